@@ -44,7 +44,16 @@ int StartCamera(const std::string& sJpeg, pid_t* pPid)
     if (pipe(fds) != 0)
         return 0;
     const std::string sServer = std::string(HX_SOURCE_DIR) + "/tests/camera_server.py";
-    pid_t pid = fork();
+    pid_t pid = -1;
+    // Forked and registered in one step, so that an interrupt at any moment ends the peer.
+    bench::Cleanup::Registered([&](std::vector<pid_t>& children, std::vector<std::string>&) {
+        pid = fork();
+        if (pid > 0)
+        {
+            setpgid(pid, pid);
+            children.push_back(pid);
+        }
+    });
     if (pid == 0)
     {
         setpgid(0, 0);
@@ -66,7 +75,6 @@ int StartCamera(const std::string& sJpeg, pid_t* pPid)
         close(fds[0]);
         return 0;
     }
-    bench::Cleanup::AddChild(pid);
     *pPid = pid;
     std::string sLine;
     char c;
@@ -153,20 +161,26 @@ struct Side
 
 int main(int argc, char** argv)
 {
-    if (bench::WantsHelp(argc, argv,
-                         "usage: bench_engine_stop [rounds] [engine [reference engine]]\n"
-                         "Times the engine's stop (SIGTERM to exit) after start-up, without and with a live camera\n"
-                         "stream asked for 2 s before and never fetched; two engines are interleaved, the first as\n"
-                         "ours and the second as the reference (an older build). Runs in a private network\n"
-                         "namespace when it can; otherwise port 3480 must be free.\n"))
-        return 0;
-    const int iRounds = argc > 1 ? std::max(1, atoi(argv[1])) : kRoundsDefault;
+    int iRounds = kRoundsDefault;
+    std::string sOurs = HX_ENGINE, sReference;
+    if (int rc = bench::Args(argc, argv,
+                             "usage: bench_engine_stop [rounds] [engine [reference engine]]\n"
+                             "Times the engine's stop (SIGTERM to exit) after start-up, without and with a live camera\n"
+                             "stream asked for 2 s before and never fetched; two engines are interleaved, the first as\n"
+                             "ours and the second as the reference (an older build). Runs in a private network\n"
+                             "namespace when it can; otherwise port 3480 must be free.\n")
+                     .Number(&iRounds, 1)
+                     .Word(&sOurs)
+                     .Word(&sReference)
+                     .Read();
+        rc >= 0)
+        return rc;
     std::vector<Side> sides(1);
-    sides[0].sEngine = argc > 2 ? argv[2] : HX_ENGINE;
-    if (argc > 3)
+    sides[0].sEngine = sOurs;
+    if (!sReference.empty())
     {
         sides.emplace_back();
-        sides[1].sEngine = argv[3];
+        sides[1].sEngine = sReference;
     }
 #if defined(__SANITIZE_ADDRESS__)
     printf("note: built with AddressSanitizer; figures are not representative\n");
