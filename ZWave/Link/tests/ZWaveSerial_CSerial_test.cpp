@@ -1,14 +1,18 @@
 // The serial port and the Z-Wave transport over it, against a socat pseudo-terminal pair: the
 // engine's end is "/dev/ttyS0" under the test root, the test plays the module at the other end.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -92,6 +96,162 @@ TEST_F(ZWaveSerialTest, PortOpensRawAtTheRateAskedAndDropsWhatCameBefore)
     EXPECT_FALSE(CSerialPort(m_sDir + "/dev/ttyNone", 115200, P8N1, false).IsOpen());
     auto line = Line();
     EXPECT_FALSE(CSerialPort(m_sDir + "/dev/ttyS0", 12345, P8N1, false).IsOpen());
+}
+
+// A pseudo-terminal whose master side the test holds, the port opening the slave through a link
+// under the test root (as the engine opens "/dev/ttyS0" under its root).
+class HeldPty
+{
+public:
+    explicit HeldPty(const std::string& sLink) : m_sLink(sLink)
+    {
+        m_fdMaster = posix_openpt(O_RDWR | O_NOCTTY);
+        if (m_fdMaster >= 0 && grantpt(m_fdMaster) == 0 && unlockpt(m_fdMaster) == 0)
+            m_sSlave = ptsname(m_fdMaster);
+        if (!m_sSlave.empty())
+            std::filesystem::create_symlink(m_sSlave, m_sLink);
+    }
+    ~HeldPty() { CloseMaster(); }
+    bool Ok() const { return !m_sSlave.empty(); }
+    void Write(const Bytes& b) { ASSERT_EQ(write(m_fdMaster, b.data(), b.size()), ssize_t(b.size())); }
+    void CloseMaster()
+    {
+        if (m_fdMaster >= 0)
+            close(m_fdMaster);
+        m_fdMaster = -1;
+    }
+    const std::string& Slave() const { return m_sSlave; }
+
+private:
+    std::string m_sLink;
+    std::string m_sSlave;
+    int m_fdMaster = -1;
+};
+
+// What a read tells: bytes, nothing yet, or a port that is gone; only the last throws. "Another
+// program" opens the same line (root passes the port's exclusive hold; a program without
+// privileges is refused, and the case holds trivially) and empties it over and over while the
+// module sends: now and then between the port's poll and its read, which then finds nothing.
+TEST_F(ZWaveSerialTest, AReadTellsAPortThatIsGoneFromALineThatHadNothing)
+{
+    struct Case
+    {
+        const char* sName;
+        std::function<void(HeldPty&, const std::string& sLink)> fnDo;  // what happens to the line, while reading
+        bool bGone;                                                     // Read must throw
+        std::optional<Bytes> expected;                                  // what the reads return
+    };
+    auto emptiedByAnother = [](HeldPty& pty, const std::string& sLink) {
+        const int fd = open(sLink.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0)
+        {
+            EXPECT_EQ(errno, EBUSY) << "the port is not held exclusively";
+            return;
+        }
+        std::atomic<bool> bStop{false};
+        std::thread flusher([&] {
+            while (!bStop)
+                tcflush(fd, TCIFLUSH);
+        });
+        const auto tEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+        while (std::chrono::steady_clock::now() < tEnd)
+        {
+            pty.Write({0x55});
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+        bStop = true;
+        flusher.join();
+        close(fd);
+    };
+    const std::vector<Case> cases = {
+        {"bytes waiting", [](HeldPty& pty, const std::string&) { pty.Write({0x06, 0x01, 0x02}); }, false,
+         Bytes{0x06, 0x01, 0x02}},
+        {"nothing comes", [](HeldPty&, const std::string&) {}, false, Bytes{}},
+        {"another program empties the line", emptiedByAnother, false, std::nullopt},
+        {"the other end closes", [](HeldPty& pty, const std::string&) { pty.CloseMaster(); }, true, Bytes{}},
+        // What the kernel does to the line of a USB adapter that is pulled out (root only).
+        {"the line is hung up",
+         [](HeldPty& pty, const std::string&) {
+             const int fd = open(pty.Slave().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+             ASSERT_GE(fd, 0);
+             EXPECT_EQ(ioctl(fd, TIOCVHANGUP), 0);
+             close(fd);
+         },
+         true, Bytes{}},
+    };
+    const std::string sLink = m_sDir + "/dev/ttyS0";
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.sName);
+        if (c.sName == std::string("the line is hung up") && geteuid() != 0)
+            continue;
+        std::filesystem::remove(sLink);
+        HeldPty pty(sLink);
+        ASSERT_TRUE(pty.Ok());
+        auto port = std::make_unique<CSerialPort>(sLink, 115200, P8N1, false);
+        ASSERT_TRUE(port->IsOpen());
+        // Held exclusively, and released with the port: a descriptor kept open on the line (the
+        // test's own here) does not leave it locked.
+        const int fdSide = open(pty.Slave().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        int iExclusive = 0;
+        if (fdSide >= 0)
+        {
+            EXPECT_EQ(ioctl(fdSide, TIOCGEXCL, &iExclusive), 0);
+            EXPECT_EQ(iExclusive, 1);
+        }
+        else
+            EXPECT_EQ(errno, EBUSY);
+
+        std::atomic<bool> bDone{false};
+        std::thread line([&] {
+            c.fnDo(pty, sLink);
+            bDone = true;
+        });
+        Bytes got;
+        std::string sError;
+        try
+        {
+            // Until what happens to the line is over, and 200 ms more.
+            uint8_t buf[64];
+            auto tEnd = std::chrono::steady_clock::time_point::max();
+            while (std::chrono::steady_clock::now() < tEnd)
+            {
+                if (bDone && tEnd == std::chrono::steady_clock::time_point::max())
+                    tEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+                const int n = port->Read(buf, sizeof(buf), 20);
+                got.insert(got.end(), buf, buf + n);
+            }
+        }
+        catch (const CSerialPort::PortError& e)
+        {
+            sError = e.what();
+        }
+        line.join();
+        EXPECT_EQ(!sError.empty(), c.bGone) << sError;
+        if (c.expected)
+            EXPECT_EQ(got, *c.expected);
+        if (!c.bGone)
+        {
+            // Still the port it was: a byte sent now arrives.
+            pty.Write({0x42});
+            uint8_t b = 0;
+            int n = 0;
+            for (int i = 0; i < 100 && n == 0; ++i)
+                n = port->Read(&b, 1, 20);
+            EXPECT_EQ(n, 1);
+            EXPECT_EQ(b, 0x42);
+        }
+        port.reset();
+        if (fdSide >= 0)
+        {
+            if (!c.bGone)
+            {
+                EXPECT_EQ(ioctl(fdSide, TIOCGEXCL, &iExclusive), 0);
+                EXPECT_EQ(iExclusive, 0);
+            }
+            close(fdSide);
+        }
+    }
 }
 
 TEST_F(ZWaveSerialTest, ConnectOnAMissingPortFailsWithoutAThread)
