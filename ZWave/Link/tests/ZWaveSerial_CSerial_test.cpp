@@ -425,6 +425,40 @@ TEST_F(ZWaveSerialTest, APortThatDiesRemovesThePidFileAndAsksForOneReload)
     EXPECT_EQ(LinesWith("ZWaveSerial_CSerial::ZWave_ReceiveLoop port died").size(), 1u);
     link.Disconnect();
 }
+
+// A stop and the port's end that come together (Ctrl-C on the demo reaches the engine and the
+// program at the line's other end at once) are an orderly stop, in either order: no port death is
+// logged and no reload asked.
+TEST_F(ZWaveSerialTest, APortThatEndsWithAStopIsNoDeath)
+{
+    for (int iStopAfterMs : {-1, 100})
+    {
+        SCOPED_TRACE(iStopAfterMs < 0 ? "stop first" : "port first");
+        const size_t iEnded = LinesWith("/dev/ttyS0 ended with the stop").size();
+        HX::JobHandler_Hubrix engine(false);
+        HX::ZWave zwave(&engine, nullptr);
+        HX::ZWaveJobHandler manager(&zwave);
+        auto line = Line();
+        RecordingTransport link(&manager, "/dev/ttyS0");
+        ASSERT_EQ(link.Connect(), 1);
+        if (iStopAfterMs < 0)
+            engine.m_bStopAsked = true;  // SIGTERM
+        line->Stop();
+        if (iStopAfterMs >= 0)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(iStopAfterMs));
+            engine.m_bStopAsked = true;
+        }
+        EXPECT_TRUE(
+            hxtest::WaitFor([&] { return LinesWith("/dev/ttyS0 ended with the stop").size() == iEnded + 1; }));
+        EXPECT_TRUE(hxtest::WaitFor([&] { return !link.m_bRunning; }));
+        link.Disconnect();
+        EXPECT_TRUE(LinesWith("port died").empty());
+        EXPECT_TRUE(LinesWith("ZWave removed").empty());
+        line.reset();
+        std::filesystem::remove(m_sDir + "/dev/ttyS0");
+    }
+}
 }  // namespace
 
 namespace
