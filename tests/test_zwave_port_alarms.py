@@ -3,8 +3,9 @@ zwave-js mock controller with a binary switch 2, a multilevel switch 3 and an S0
 behind "/dev/ttyS0" of a temporary root.
 
 - Another program opening the port for a moment (a modem prober, a terminal program: it opens the
-  line, discards what waits on it and closes it), 200 times while the switch is commanded, costs
-  nothing: no "Port died", no reload, the switch obeys. The other program opens the same path the
+  line, discards what comes on it for a moment and closes it), 200 times while the switch is
+  commanded and the dimmer reports its level, costs nothing: no "Port died", no reload, the switch
+  obeys. The other program opens the same path the
   engine opened (the link to the pseudo-terminal's slave). The engine opens its port exclusively,
   so a program without privileges is refused (EBUSY); root passes that lock, and its flush then
   empties the line between the engine's poll and its read: the test holds either way. The port
@@ -86,9 +87,9 @@ def command_switch(engine, device, peer, on, root):
 
 
 class OtherProgram(threading.Thread):
-    """Opens the line at path, waits (up to a second) for what comes on it, discards it and closes
-    the line, `times` times: the flush lands when the module has just sent something, which is
-    when the engine may be between its poll and its read."""
+    """Opens the line at path, waits (up to a second) for what comes on it, discards what comes
+    for FLUSHING seconds and closes the line, `times` times: the flushes land while the module is
+    sending, when the engine may be between its poll and its read."""
 
     def __init__(self, path, times):
         super().__init__(daemon=True)

@@ -69,8 +69,8 @@ private:
     bool DeviceGone() const;
 
     std::string m_sPort;
-    int m_iFD;          // -1 when closed
-    dev_t m_iDevice;    // the opened device's number; 0 when unknown
+    int m_iFD;        // -1 when closed
+    dev_t m_iDevice;  // the opened device's number; 0 when unknown
 };
 
 #endif
