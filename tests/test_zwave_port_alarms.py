@@ -31,7 +31,7 @@ import urllib.parse
 import pytest
 
 import hxengine
-from test_zwave_house import SWITCH, ZWAVE_ID, configured, house_root, node_devices, remove_root
+from test_zwave_house import NET, SWITCH, ZWAVE_ID, configured, house_root, node_devices, remove_root
 from zwave_peer import ZWavePeer
 
 pytestmark = hxengine.not_built
@@ -44,6 +44,18 @@ PAUSE = 0.03
 # The watchdog ends a stop that hangs 7.1 s after it began (status -9).
 WATCHDOG = 15
 DEATH = re.compile("port died", re.IGNORECASE)
+
+
+def port_root():
+    """The house's root, its port kept (LockComPort) as a user with a fixed port has it: an engine
+    started again after a port taken for dead opens it again."""
+    root = house_root()
+    doc = hxengine.read_user_data(root)
+    for d in doc["devices"]:
+        if d.get("id") == ZWAVE_ID:
+            d["states"].append({"id": 1, "service": NET, "variable": "LockComPort", "value": "1"})
+    hxengine.write_user_data(root, doc)
+    return root
 
 
 def settled_engine(root):
@@ -78,9 +90,14 @@ def command_switch(engine, device, peer, on, root):
     the engine ended meanwhile."""
     answer = hxengine.get(urllib.parse.urlencode({"id": "action", "DeviceNum": device, "serviceId": SWITCH,
                                                   "action": "SetTarget", "newTargetValue": int(on)}), timeout=10)
-    if engine.proc.poll() is not None:
+    if not (answer and "JobID" in answer):
+        # A network that takes no commands (its port taken for dead): the engine is on its way to
+        # a reload.
+        try:
+            engine.proc.wait(timeout=WATCHDOG)
+        except subprocess.TimeoutExpired:
+            pytest.fail("the switch's action was refused: %s\n%s" % (answer, hxengine.log_tail(root, 6000)))
         return False
-    assert answer and "JobID" in answer, answer
     return hxengine.wait_for("the mock switch %s" % ("on" if on else "off"), lambda: engine.proc.poll() is not None
                              or switch_state(peer) == on, timeout=60, step=0.05,
                              detail=lambda: hxengine.log_tail(root, 6000)) and engine.proc.poll() is None
@@ -145,7 +162,7 @@ class Reports(threading.Thread):
 
 
 def test_other_programs_opening_the_port_cost_nothing_and_a_pulled_port_still_reloads():
-    root = house_root()
+    root = port_root()
     port = root + "/dev/ttyS0"
     try:
         with ZWavePeer(pty=port) as peer:
@@ -182,8 +199,7 @@ def test_other_programs_opening_the_port_cost_nothing_and_a_pulled_port_still_re
                 assert "ZWave removed" not in log, log[-6000:]
                 # The switch obeys, the other program gone as well.
                 assert command_switch(engine, device, peer, on, root)
-                assert hxengine.variable_get(ZWAVE_ID, "urn:domovia-com:serviceId:ZWaveNetwork1",
-                                             "LastError") != "Port died"
+                assert hxengine.variable_get(ZWAVE_ID, NET, "LastError") != "Port died"
 
                 # The port really pulled: the orderly reload, as before.
                 peer.stop_socat()
