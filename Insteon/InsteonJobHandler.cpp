@@ -328,16 +328,23 @@ void InsteonJobHandler::ClearComPort()
         SetVariable(kInsteonNetwork, "ComPort", "");
 }
 
-void InsteonJobHandler::PortDied(bool bLinkStopping)
+bool InsteonJobHandler::PortDied(const std::atomic<bool>& bLinkStopping)
 {
-    SetVariable(kInsteonNetwork, "LastError", "Port died");
     JobHandler_Hubrix* pEngine = m_pJobHandler_Hubrix;
     // A port that ends with a stop (the modem's peer stopped with the engine, the modem pulled
-    // meanwhile) asks for no reload: the stop already takes the network down, and a reload from
-    // this thread would wait for the handler's threads while the stop waits for this one.
-    const bool bStopping = bLinkStopping || m_bQuit || (pEngine && pEngine->m_bQuit);
+    // meanwhile) is no failure: nothing is recorded and no reload asked; the stop already takes
+    // the network down, and a reload from this thread would wait for the handler's threads while
+    // the stop waits for this one. The two often come together (Ctrl-C reaches the engine and the
+    // line's other end at once): the stop is given a moment to show itself. A stop asked from
+    // outside counts at once, before the engine's quit flag follows it.
+    auto stopping = [&] {
+        return bLinkStopping || m_bQuit || (pEngine && (pEngine->m_bQuit || pEngine->m_bStopAsked));
+    };
+    for (int i = 0; i < 50 && !stopping(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool bStopping = stopping();
     if (!bStopping)
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        SetVariable(kInsteonNetwork, "LastError", "Port died");
     if (pEngine)
     {
         KolderLock lock(&pEngine->m_mutexVariable, __FILE__, __LINE__);
@@ -349,6 +356,7 @@ void InsteonJobHandler::PortDied(bool bLinkStopping)
     // Without "Variable": the reload stops the handler's job thread, whose jobs take it.
     if (pEngine && !bStopping && !pEngine->m_bQuit)
         pEngine->Reload("INSTEON removed", false);
+    return !bStopping;
 }
 
 void InsteonJobHandler::DeleteLink()

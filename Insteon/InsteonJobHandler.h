@@ -129,12 +129,12 @@ public:
     void PurgeSendData(InsteonCommand* pCommand, InsteonNode* pNode, INJob_SendData* pNewJob);
     // The link dropped an incomplete message; nothing to do.
     virtual void FailedToReceiveFrame();
-    // The link's port ended under it (called on the link's receive thread, once the link has
-    // logged it): "LastError", after a 500 ms pause the status "no modem" and the start-up task
-    // "No INSTEON", then the engine's reload "INSTEON removed". With bLinkStopping (the link was
-    // being stopped), or while the handler or the engine quits, there is neither pause nor reload:
-    // the stop already takes the network down.
-    void PortDied(bool bLinkStopping);
+    // The link's port ended under it (called on the link's receive thread): after a pause of up
+    // to 500 ms, "LastError", the status "no modem" and the start-up task "No INSTEON", then the
+    // engine's reload "INSTEON removed"; true. When bLinkStopping (the link is being stopped) is
+    // set, or the handler or the engine stops, by then (the pause ends as soon as it is), the port
+    // ended with the stop: only the status and the task, no "LastError", no reload; false.
+    bool PortDied(const std::atomic<bool>& bLinkStopping);
     void NetworkUpdate() {}
 
     // The node with this Insteon id, or null. Takes "Variable".

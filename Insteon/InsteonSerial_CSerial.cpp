@@ -124,14 +124,21 @@ int InsteonSerial_CSerial::Send(const unsigned char* pBuffer, int iLength)
 void InsteonSerial_CSerial::PortDied(const char* sWhy)
 {
     Logger* pLog = LoggerWrapper::GetInstance();
-    pLog->Write(2, "InsteonSerial_CSerial::Insteon_ReceiveLoop %s: %s", m_sPort.c_str(), sWhy);
     FileUtils::DelFile("/var/run/Insteon.pid");
     // What the network shows and whether the engine reloads is the handler's to decide: it knows
-    // the engine, and this link only says whether it was being stopped itself.
+    // the engine, and this link only says whether it was being stopped itself. A port that ended
+    // with a stop is no failure and is not logged as one.
+    bool bDied = !m_bQuit;
     if (m_pInsteonJobHandler)
-        m_pInsteonJobHandler->PortDied(m_bQuit);
-    else if (!m_bQuit)
+        bDied = m_pInsteonJobHandler->PortDied(m_bQuit);
+    else if (bDied)
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    if (!bDied)
+    {
+        pLog->Write(35, "InsteonSerial_CSerial::Insteon_ReceiveLoop %s ended with the stop: %s", m_sPort.c_str(), sWhy);
+        return;
+    }
+    pLog->Write(2, "InsteonSerial_CSerial::Insteon_ReceiveLoop %s: %s", m_sPort.c_str(), sWhy);
     pLog->Write(1, "InsteonSerial_CSerial::Insteon_ReceiveLoop port died");
 }
 

@@ -325,6 +325,37 @@ TEST_F(InsteonTransportTest, VersionRoundTripOverThePortAndAMissingPort)
     EXPECT_EQ(LinesWith("InsteonSerial_CSerial::Insteon_ReceiveLoop port died").size(), 0u);
 }
 
+// The modem's line ending with a stop of the engine (Ctrl-C reaches the engine and the line's
+// other end at once), in either order, is no port death: nothing logged as one, no reload.
+TEST_F(InsteonTransportTest, APortThatEndsWithAStopIsNoDeath)
+{
+    for (int iStopAfterMs : {-1, 100})
+    {
+        SCOPED_TRACE(iStopAfterMs < 0 ? "stop first" : "port first");
+        HX::JobHandler_Hubrix engine(false);
+        HX::Insteon insteon(&engine, nullptr);
+        KeepingHandler handler;
+        handler.m_pJobHandler_Hubrix = &engine;
+        auto line = Line();
+        auto* pLink = new HX::InsteonSerial_CSerial(&handler, "/dev/ttyUSB0");
+        ASSERT_TRUE(pLink->Connect());
+        if (iStopAfterMs < 0)
+            engine.m_bStopAsked = true;  // SIGTERM
+        line->Stop();
+        if (iStopAfterMs >= 0)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(iStopAfterMs));
+            engine.m_bStopAsked = true;
+        }
+        EXPECT_TRUE(hxtest::WaitFor([&] { return !pLink->m_bThreadRunning; }));
+        delete pLink;
+        EXPECT_TRUE(LinesWith("port died").empty());
+        EXPECT_TRUE(LinesWith("INSTEON removed").empty());
+        line.reset();
+        std::filesystem::remove(m_sDir + "/dev/ttyUSB0");
+    }
+}
+
 TEST_F(InsteonTransportTest, APortThatDiesAsksForAReloadAndTheTransportStillDeletes)
 {
     std::ofstream(m_sDir + "/var/run/Insteon.pid") << "123\n";

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <string.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -31,7 +33,7 @@ speed_t SpeedOf(unsigned int iBaudRate)
 }  // namespace
 
 CSerialPort::CSerialPort(const std::string& sPort, unsigned int iBaudRate, eParityBitStop eParity, bool bFlowControl)
-    : m_sPort(sPort), m_iFD(-1)
+    : m_sPort(sPort), m_iFD(-1), m_iDevice(0)
 {
     HX::Logger* pLog = HX::LoggerWrapper::GetInstance();
     const speed_t speed = SpeedOf(iBaudRate);
@@ -54,6 +56,14 @@ CSerialPort::CSerialPort(const std::string& sPort, unsigned int iBaudRate, ePari
         close(fd);
         return;
     }
+    // The line is this process's alone: another program that opens it (a modem prober, a terminal
+    // program) is refused rather than reading or discarding what the module sends. Root passes
+    // this lock, and a line that refuses it still works: Read copes with what such a program does.
+    if (ioctl(fd, TIOCEXCL) != 0)
+        pLog->Write(10, "CSerialPort::CSerialPort %s cannot be held exclusively: %s", sPort.c_str(), strerror(errno));
+    struct stat st;
+    if (fstat(fd, &st) == 0)
+        m_iDevice = st.st_rdev;
     cfmakeraw(&tio);
     tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
     tio.c_cflag |= CS8 | CLOCAL | CREAD;
@@ -82,8 +92,20 @@ CSerialPort::CSerialPort(const std::string& sPort, unsigned int iBaudRate, ePari
 
 CSerialPort::~CSerialPort()
 {
-    if (m_iFD >= 0)
-        close(m_iFD);
+    if (m_iFD < 0)
+        return;
+    // Released first: a line that another descriptor keeps open (a simulator's, a helper's) would
+    // otherwise stay locked against the next open of the line by this very program.
+    ioctl(m_iFD, TIOCNXCL);
+    close(m_iFD);
+}
+
+bool CSerialPort::DeviceGone() const
+{
+    struct stat st;
+    if (stat(m_sPort.c_str(), &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR;
+    return m_iDevice != 0 && st.st_rdev != m_iDevice;
 }
 
 int CSerialPort::Read(unsigned char* pBuffer, int iMax, int iTimeoutMs)
@@ -108,9 +130,14 @@ int CSerialPort::Read(unsigned char* pBuffer, int iMax, int iTimeoutMs)
         ssize_t n = read(m_iFD, pBuffer, size_t(iMax));
         if (n > 0)
             return int(n);
-        if (n < 0 && (errno == EAGAIN || errno == EINTR))
-            return 0;
-        throw PortError("read on " + m_sPort + ": " + (n == 0 ? std::string("end of file") : strerror(errno)));
+        if (n < 0 && errno != EAGAIN && errno != EINTR)
+            throw PortError("read on " + m_sPort + ": " + strerror(errno));
+        // Nothing after all. With VMIN and VTIME 0 a line read returns 0 both when it is hung up
+        // and when it is merely empty: another program that opened the line may have discarded
+        // what poll saw. Only the signs below tell that the port is gone; a device node that
+        // vanished is asked about here alone, off the everyday path.
+        if (n == 0 && !(pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) && DeviceGone())
+            throw PortError("port " + m_sPort + " is gone");
     }
     if (pfd.revents & (POLLHUP | POLLERR | POLLNVAL))
         throw PortError("port " + m_sPort + " hung up");

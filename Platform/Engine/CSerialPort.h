@@ -4,9 +4,12 @@
 // The port is opened in the constructor; IsOpen() tells whether that worked, so a caller can try
 // another path without handling an error. After opening, whatever the line buffered before is
 // discarded: a module may have chattered while nobody listened, and half a frame at the start would
-// only confuse the parser.
+// only confuse the parser. The line is held exclusively (TIOCEXCL) where the system allows it, so
+// that another program without privileges cannot open it meanwhile.
 #ifndef PLATFORM_ENGINE_CSERIALPORT_H
 #define PLATFORM_ENGINE_CSERIALPORT_H
+
+#include <sys/types.h>
 
 #include <stdexcept>
 #include <string>
@@ -45,8 +48,9 @@ public:
     bool IsOpen() const { return m_iFD >= 0; }
 
     // Reads at most iMax bytes into pBuffer, waiting up to iTimeoutMs for the first one. Returns the
-    // number read, 0 when nothing came in time (or iMax is 0). Throws PortError on a hang-up, an
-    // I/O error or a closed port.
+    // number read, 0 when nothing came in time (or iMax is 0, or what came was taken away meanwhile
+    // by another program that opened the line). Throws PortError on a hang-up, an I/O error, a
+    // device node that vanished or a closed port. One poll and one read per call.
     int Read(unsigned char* pBuffer, int iMax, int iTimeoutMs);
 
     // Writes all iLength bytes (waiting while the line's buffer is full, at most 2 s in all).
@@ -60,8 +64,13 @@ public:
     const std::string& Port() const { return m_sPort; }
 
 private:
+    // Whether the port's path no longer names the device that was opened (removed, or now
+    // another device).
+    bool DeviceGone() const;
+
     std::string m_sPort;
-    int m_iFD;  // -1 when closed
+    int m_iFD;        // -1 when closed
+    dev_t m_iDevice;  // the opened device's number; 0 when unknown
 };
 
 #endif

@@ -12,6 +12,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -278,9 +279,24 @@ bool OpenPort(const char* sPort, int iBaud, char cFlow)
         tio.c_cflag |= CLOCAL | CREAD;
         tcsetattr(fd, TCSANOW, &tio);
         tcflush(fd, TCIOFLUSH);
+        // The line is ours alone: another program without privileges that opens it meanwhile (a
+        // modem prober) is refused rather than taking or discarding the coordinator's frames.
+        ioctl(fd, TIOCEXCL);
     }
     g_iFd = fd;
     return true;
+}
+
+// Closes the port, released first: a line another descriptor keeps open would otherwise stay
+// locked against this program's next open.
+void ClosePort()
+{
+    if (g_iFd < 0)
+        return;
+    if (isatty(g_iFd))
+        ioctl(g_iFd, TIOCNXCL);
+    close(g_iFd);
+    g_iFd = -1;
 }
 }  // namespace
 
@@ -325,9 +341,7 @@ int ZBQueloInit(int argc, char** argv, int* errorCode)
         *errorCode = ZBQUELO_INIT_BAD_OPTIONS;
         return 1;
     }
-    if (g_iFd >= 0)
-        close(g_iFd);
-    g_iFd = -1;
+    ClosePort();
     g_qBodies.clear();
     TheDeframer().Reset();
     g_bJoinForever = false;
@@ -342,8 +356,7 @@ int ZBQueloInit(int argc, char** argv, int* errorCode)
     if (iStatus != 0 || vAnswer[1] != 0)
     {
         *errorCode = iStatus != 0 ? ZBQUELO_INIT_NO_ANSWER : ZBQUELO_INIT_REFUSED;
-        close(g_iFd);
-        g_iFd = -1;
+        ClosePort();
         return 1;
     }
     g_sStackVersion.assign(vAnswer.begin() + 2, vAnswer.end());

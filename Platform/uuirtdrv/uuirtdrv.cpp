@@ -203,6 +203,9 @@ bool Configure(int fd)
     if (ioctl(fd, TCSETS2, &tio) != 0)
         return false;
     ioctl(fd, TCFLSH, TCIOFLUSH);
+    // The line is ours alone: another program without privileges that opens it meanwhile (a
+    // modem prober) is refused rather than taking or discarding the device's replies.
+    ioctl(fd, TIOCEXCL);
     return true;
 }
 
@@ -515,7 +518,12 @@ void Close(Device* d)
     if (d->reader.joinable())
         d->reader.join();
     if (d->fd >= 0)
+    {
+        // Released first: a line another descriptor keeps open would otherwise stay locked
+        // against the next open.
+        ioctl(d->fd, TIOCNXCL);
         close(d->fd);
+    }
     delete d;
 }
 }  // namespace

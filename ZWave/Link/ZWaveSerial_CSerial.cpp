@@ -147,29 +147,30 @@ bool ZWaveSerial_CSerial::StopUnderWay()
 void ZWaveSerial_CSerial::PortDied(const char* sWhy)
 {
     Logger* pLog = LoggerWrapper::GetInstance();
-    pLog->Write(2, "ZWaveSerial_CSerial::ZWave_ReceiveLoop %s: %s", m_sPortName.c_str(), sWhy);
     FileUtils::DelFile("/var/run/ZWave.pid");
-    if (m_pHost)
-        m_pHost->LinkSetLastError("Port died");
+    // A stop and the port's end often come together (Ctrl-C reaches the engine and the program at
+    // the line's other end at once; a stick pulled while the engine stops): the stop is given a
+    // moment to show itself. A port that ended with a stop is no failure, and is neither recorded
+    // nor logged as one; the stop takes the network down, and a reload from this thread would only
+    // wait for what is waiting for this thread.
+    for (int i = 0; i < 50 && !StopUnderWay(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (StopUnderWay())
     {
-        // The port ended with the stop (the peer was stopped with the engine, or the stick pulled
-        // meanwhile): the stop already takes the network down, and a reload from this thread would
-        // only wait for what is waiting for this thread.
-        pLog->Write(2, "ZWaveSerial_CSerial::ZWave_ReceiveLoop port died during a stop: no reload");
+        pLog->Write(35, "ZWaveSerial_CSerial::ZWave_ReceiveLoop %s ended with the stop: %s", m_sPortName.c_str(), sWhy);
         if (m_pHost)
             m_pHost->LinkNoHardware();
         return;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    pLog->Write(2, "ZWaveSerial_CSerial::ZWave_ReceiveLoop %s: %s", m_sPortName.c_str(), sWhy);
     if (m_pHost)
     {
+        m_pHost->LinkSetLastError("Port died");
         m_pHost->LinkNoHardware();
         // Asked for, not made here: the reload stops the manager's thread, which may be deleting
         // this link and so waiting for this thread (a port that never answered, in the connect
         // loop).
-        if (!StopUnderWay())
-            m_pHost->LinkPortDied();
+        m_pHost->LinkPortDied();
     }
     pLog->Write(1, "ZWaveSerial_CSerial::ZWave_ReceiveLoop port died");
 }

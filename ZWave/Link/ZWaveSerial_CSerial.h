@@ -4,7 +4,8 @@
 // whatever the module sends into the link's receive buffer and hands it to ReceiveData. When the
 // port dies under the thread, the thread records "Port died", sets the network status to 4 and asks
 // the manager for the engine's reload ("ZWave removed", made on the alarm thread); the transport is
-// not reused after that.
+// not reused after that. A port that ends with a stop of the link or of the engine (seen within
+// 500 ms of the port's end) did not die: nothing is recorded, and no reload is asked.
 //
 // The receive thread never waits for another thread: whoever deletes the link joins it, and the
 // manager (the link's one owner, ZWaveJobHandler::DisconnectSerial) may be doing so on the very

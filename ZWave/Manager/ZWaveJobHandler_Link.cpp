@@ -279,7 +279,10 @@ bool ZWaveJobHandler::LinkQuitting()
 
 bool ZWaveJobHandler::LinkStopping()
 {
-    return m_bQuit || (m_pJobHandler_Hubrix && m_pJobHandler_Hubrix->m_bQuit);
+    // A stop asked from outside (SIGTERM) counts from the moment it is asked: the engine's own
+    // quit flag may come seconds later, after a user-data write still pending.
+    return m_bQuit ||
+           (m_pJobHandler_Hubrix && (m_pJobHandler_Hubrix->m_bQuit || m_pJobHandler_Hubrix->m_bStopAsked));
 }
 
 void ZWaveJobHandler::LinkSetLastError(const char* sError)

@@ -1,14 +1,18 @@
 // The serial port and the Z-Wave transport over it, against a socat pseudo-terminal pair: the
 // engine's end is "/dev/ttyS0" under the test root, the test plays the module at the other end.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -47,15 +51,20 @@ TEST_F(ZWaveSerialTest, PortOpensRawAtTheRateAskedAndDropsWhatCameBefore)
         CSerialPort port(m_sDir + "/dev/ttyS0", iBaud, P8N1, false);
         ASSERT_TRUE(port.IsOpen());
 
+        // The port is held exclusively: only a privileged test gets a second look at the line.
         termios tio;
         int fd = open((m_sDir + "/dev/ttyS0").c_str(), O_RDWR | O_NOCTTY);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(tcgetattr(fd, &tio), 0);
-        close(fd);
-        EXPECT_EQ(cfgetospeed(&tio), iBaud == 115200 ? speed_t(B115200) : speed_t(B19200));
-        EXPECT_EQ(tio.c_cflag & CSIZE, tcflag_t(CS8));
-        EXPECT_EQ(tio.c_cflag & (PARENB | CSTOPB), 0u);
-        EXPECT_EQ(tio.c_lflag & (ICANON | ECHO | ISIG), 0u);
+        if (fd >= 0)
+        {
+            ASSERT_EQ(tcgetattr(fd, &tio), 0);
+            close(fd);
+            EXPECT_EQ(cfgetospeed(&tio), iBaud == 115200 ? speed_t(B115200) : speed_t(B19200));
+            EXPECT_EQ(tio.c_cflag & CSIZE, tcflag_t(CS8));
+            EXPECT_EQ(tio.c_cflag & (PARENB | CSTOPB), 0u);
+            EXPECT_EQ(tio.c_lflag & (ICANON | ECHO | ISIG), 0u);
+        }
+        else
+            EXPECT_EQ(errno, EBUSY);
 
         uint8_t buf[16];
         EXPECT_EQ(port.Read(buf, sizeof(buf), 50), 0) << "input before opening was not flushed";
@@ -92,6 +101,178 @@ TEST_F(ZWaveSerialTest, PortOpensRawAtTheRateAskedAndDropsWhatCameBefore)
     EXPECT_FALSE(CSerialPort(m_sDir + "/dev/ttyNone", 115200, P8N1, false).IsOpen());
     auto line = Line();
     EXPECT_FALSE(CSerialPort(m_sDir + "/dev/ttyS0", 12345, P8N1, false).IsOpen());
+}
+
+// A pseudo-terminal whose master side the test holds, the port opening the slave through a link
+// under the test root (as the engine opens "/dev/ttyS0" under its root).
+class HeldPty
+{
+public:
+    explicit HeldPty(const std::string& sLink) : m_sLink(sLink)
+    {
+        m_fdMaster = posix_openpt(O_RDWR | O_NOCTTY);
+        if (m_fdMaster >= 0 && grantpt(m_fdMaster) == 0 && unlockpt(m_fdMaster) == 0)
+            m_sSlave = ptsname(m_fdMaster);
+        if (!m_sSlave.empty())
+            std::filesystem::create_symlink(m_sSlave, m_sLink);
+    }
+    ~HeldPty() { CloseMaster(); }
+    bool Ok() const { return !m_sSlave.empty(); }
+    void Write(const Bytes& b) { ASSERT_EQ(write(m_fdMaster, b.data(), b.size()), ssize_t(b.size())); }
+    void CloseMaster()
+    {
+        if (m_fdMaster >= 0)
+            close(m_fdMaster);
+        m_fdMaster = -1;
+    }
+    const std::string& Slave() const { return m_sSlave; }
+
+private:
+    std::string m_sLink;
+    std::string m_sSlave;
+    int m_fdMaster = -1;
+};
+
+// What a read tells: bytes, nothing yet, or a port that is gone; only the last throws. "Another
+// program" opens the same line (root passes the port's exclusive hold; a program without
+// privileges is refused, and the case holds trivially) and empties it over and over while the
+// module sends: now and then between the port's poll and its read, which then finds nothing.
+TEST_F(ZWaveSerialTest, AReadTellsAPortThatIsGoneFromALineThatHadNothing)
+{
+    struct Case
+    {
+        const char* sName;
+        // What happens to the line, while the port reads; false when this system does not let the
+        // test make it happen.
+        std::function<bool(HeldPty&, const std::string& sLink)> fnDo;
+        bool bGone;                                                     // Read must throw
+        std::optional<Bytes> expected;                                  // what the reads return
+    };
+    auto emptiedByAnother = [](HeldPty& pty, const std::string& sLink) {
+        const int fd = open(sLink.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0)
+        {
+            EXPECT_EQ(errno, EBUSY) << "the port is not held exclusively";
+            return true;
+        }
+        std::atomic<bool> bStop{false};
+        std::thread flusher([&] {
+            while (!bStop)
+                tcflush(fd, TCIFLUSH);
+        });
+        const auto tEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+        while (std::chrono::steady_clock::now() < tEnd)
+        {
+            pty.Write({0x55});
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+        bStop = true;
+        flusher.join();
+        close(fd);
+        return true;
+    };
+    const std::vector<Case> cases = {
+        {"bytes waiting",
+         [](HeldPty& pty, const std::string&) {
+             pty.Write({0x06, 0x01, 0x02});
+             return true;
+         },
+         false, Bytes{0x06, 0x01, 0x02}},
+        {"nothing comes", [](HeldPty&, const std::string&) { return true; }, false, Bytes{}},
+        {"another program empties the line", emptiedByAnother, false, std::nullopt},
+        {"the other end closes",
+         [](HeldPty& pty, const std::string&) {
+             pty.CloseMaster();
+             return true;
+         },
+         true, Bytes{}},
+        // What the kernel does to the line of a USB adapter that is pulled out (it takes privileges).
+        {"the line is hung up",
+         [](HeldPty& pty, const std::string&) {
+             const int fd = open(pty.Slave().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+             const bool bDone = fd >= 0 && ioctl(fd, TIOCVHANGUP) == 0;
+             if (fd >= 0)
+                 close(fd);
+             return bDone;
+         },
+         true, Bytes{}},
+    };
+    const std::string sLink = m_sDir + "/dev/ttyS0";
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.sName);
+        std::filesystem::remove(sLink);
+        HeldPty pty(sLink);
+        ASSERT_TRUE(pty.Ok());
+        auto port = std::make_unique<CSerialPort>(sLink, 115200, P8N1, false);
+        ASSERT_TRUE(port->IsOpen());
+        // Held exclusively, and released with the port: a descriptor kept open on the line (the
+        // test's own here) does not leave it locked.
+        const int fdSide = open(pty.Slave().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        int iExclusive = 0;
+        if (fdSide >= 0)
+        {
+            EXPECT_EQ(ioctl(fdSide, TIOCGEXCL, &iExclusive), 0);
+            EXPECT_EQ(iExclusive, 1);
+        }
+        else
+            EXPECT_EQ(errno, EBUSY);
+
+        std::atomic<bool> bDone{false};
+        bool bHappened = false;
+        std::thread line([&] {
+            bHappened = c.fnDo(pty, sLink);
+            bDone = true;
+        });
+        Bytes got;
+        std::string sError;
+        try
+        {
+            // Until what happens to the line is over, and 200 ms more.
+            uint8_t buf[64];
+            auto tEnd = std::chrono::steady_clock::time_point::max();
+            while (std::chrono::steady_clock::now() < tEnd)
+            {
+                if (bDone && tEnd == std::chrono::steady_clock::time_point::max())
+                    tEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+                const int n = port->Read(buf, sizeof(buf), 20);
+                got.insert(got.end(), buf, buf + n);
+            }
+        }
+        catch (const CSerialPort::PortError& e)
+        {
+            sError = e.what();
+        }
+        line.join();
+        if (!bHappened)
+        {
+            if (fdSide >= 0)
+                close(fdSide);
+            continue;
+        }
+        EXPECT_EQ(!sError.empty(), c.bGone) << sError;
+        if (c.expected)
+            EXPECT_EQ(got, *c.expected);
+        if (!c.bGone)
+        {
+            // Still the port it was: a byte sent now arrives (after what may still be on its way).
+            pty.Write({0x42});
+            uint8_t b = 0;
+            for (int i = 0; i < 100 && b != 0x42; ++i)
+                port->Read(&b, 1, 20);
+            EXPECT_EQ(b, 0x42);
+        }
+        port.reset();
+        if (fdSide >= 0)
+        {
+            if (!c.bGone)
+            {
+                EXPECT_EQ(ioctl(fdSide, TIOCGEXCL, &iExclusive), 0);
+                EXPECT_EQ(iExclusive, 0);
+            }
+            close(fdSide);
+        }
+    }
 }
 
 TEST_F(ZWaveSerialTest, ConnectOnAMissingPortFailsWithoutAThread)
@@ -264,6 +445,40 @@ TEST_F(ZWaveSerialTest, APortThatDiesRemovesThePidFileAndAsksForOneReload)
     EXPECT_EQ(LinesWith("JobHandler_Hubrix::Reload: ZWave removed Critical 0").size(), 1u);
     EXPECT_EQ(LinesWith("ZWaveSerial_CSerial::ZWave_ReceiveLoop port died").size(), 1u);
     link.Disconnect();
+}
+
+// A stop and the port's end that come together (Ctrl-C on the demo reaches the engine and the
+// program at the line's other end at once) are an orderly stop, in either order: no port death is
+// logged and no reload asked.
+TEST_F(ZWaveSerialTest, APortThatEndsWithAStopIsNoDeath)
+{
+    for (int iStopAfterMs : {-1, 100})
+    {
+        SCOPED_TRACE(iStopAfterMs < 0 ? "stop first" : "port first");
+        const size_t iEnded = LinesWith("/dev/ttyS0 ended with the stop").size();
+        HX::JobHandler_Hubrix engine(false);
+        HX::ZWave zwave(&engine, nullptr);
+        HX::ZWaveJobHandler manager(&zwave);
+        auto line = Line();
+        RecordingTransport link(&manager, "/dev/ttyS0");
+        ASSERT_EQ(link.Connect(), 1);
+        if (iStopAfterMs < 0)
+            engine.m_bStopAsked = true;  // SIGTERM
+        line->Stop();
+        if (iStopAfterMs >= 0)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(iStopAfterMs));
+            engine.m_bStopAsked = true;
+        }
+        EXPECT_TRUE(
+            hxtest::WaitFor([&] { return LinesWith("/dev/ttyS0 ended with the stop").size() == iEnded + 1; }));
+        EXPECT_TRUE(hxtest::WaitFor([&] { return !link.m_bRunning; }));
+        link.Disconnect();
+        EXPECT_TRUE(LinesWith("port died").empty());
+        EXPECT_TRUE(LinesWith("ZWave removed").empty());
+        line.reset();
+        std::filesystem::remove(m_sDir + "/dev/ttyS0");
+    }
 }
 }  // namespace
 
