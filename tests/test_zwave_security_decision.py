@@ -19,7 +19,7 @@ import urllib.parse
 import pytest
 
 import hxengine
-from test_zwave_house import configured, house_root, node_devices, remove_root
+from test_zwave_house import ZWAVE_ID, configured, house_root, node_devices, remove_root
 from test_zwave_refusing_module import sends_to
 from zwave_peer import ZWavePeer
 
@@ -32,6 +32,7 @@ ZWAVE_DEVICE = "urn:domovia-com:serviceId:ZWaveDevice1"
 LOCK = "urn:domovia-com:serviceId:DoorLock1"
 NO_KEY = "lists Security but has no network key"
 PLAIN_CLAIM = "plain SECURITY_COMMANDS_SUPPORTED_REPORT dropped"
+REFUSED = "to node %d command 0x62/0x1: the node's secure classes are not known yet, not sent in the clear"
 PENDING = "code 2: the clear was not sent in the clear; its removal is pending"
 NONCE_GET = [0x98, 0x40]
 BOUND = 240
@@ -127,47 +128,72 @@ def test_plain_claims_and_a_lost_nonce_report_decide_nothing():
     root = house_root()
     try:
         with ZWavePeer(config=CONFIG, pty=root + "/dev/ttyS0") as peer:
+            engine = start_until_configured(root)
+            try:
+                hxengine.wait_for("both secure nodes decided", lambda: variable(SECURE_LOCK, "SecureClassesRead") == "1"
+                                  and variable(SECURE_SWITCH, "SecureInclusion") == "1", timeout=120,
+                                  detail=lambda: hxengine.log_tail(root, 8000))
+            finally:
+                assert engine.stop() == 0, "the engine did not stop in order"
+            # Kept by an engine from before it read secure classes: the S0 lock's set-up is not
+            # finished when the engine starts again, and the secure nodes' first Nonce Reports
+            # are lost.
+            forget_security_facts(root, (SECURE_LOCK, SECURE_SWITCH), secure_classes=True)
             for node in (SECURE_LOCK, SECURE_SWITCH):
                 assert peer.control({"cmd": "drop", "node": node, "command": NONCE_GET, "count": 1})["ok"]
-            engine = start_until_configured(root)
-            node_id = node_devices()[SECURE_LOCK]["id"]
+            log_mark = hxengine.log_size(root)
+            wire_mark = len(peer.log_lines())
+            engine = hxengine.Engine(root)
+            engine.start(60)
             try:
-                # The lock's first Nonce Report was lost: its set-up is not finished. A neighbour
-                # claims it takes nothing under S0, and the user unlocks at once.
-                claim_plain_classes(peer)
+                # A neighbour claims the lock takes nothing under S0, and the user unlocks at once.
+                action(SECURE_LOCK, "SetTarget", newTargetValue=1)
+                node_id = node_devices()[SECURE_LOCK]["id"]
                 claim = "node %d device %d %s" % (SECURE_LOCK, node_id, PLAIN_CLAIM)
-                hxengine.wait_for("the claim dropped", lambda: claim in hxengine.read_log(root), timeout=30,
+                claim_plain_classes(peer)
+                # Frames wait while the engine waits for a node's nonce (up to 11 s each).
+                hxengine.wait_for("the claim dropped", lambda: claim in hxengine.read_log(root, log_mark), timeout=90,
                                   detail=lambda: hxengine.log_tail(root, 8000))
                 action(SECURE_LOCK, "SetTarget", newTargetValue=0)
+                hxengine.wait_for("the unlock refused or sent", lambda: REFUSED % SECURE_LOCK in hxengine.read_log(
+                    root, log_mark) or plain_to(peer.log_lines()[wire_mark:], SECURE_LOCK), timeout=60)
+                assert not plain_to(peer.log_lines()[wire_mark:], SECURE_LOCK), "the unlock went in the clear"
                 hxengine.wait_for("both secure nodes decided", lambda: variable(SECURE_LOCK, "SecureClassesRead") == "1"
                                   and variable(SECURE_SWITCH, "SecureInclusion") == "1", timeout=120,
                                   detail=lambda: hxengine.log_tail(root, 8000))
                 assert variable(SECURE_LOCK, "SecureInclusion") == "1"
-                # After the set-up, the same claim again; the lock still obeys, under S0.
+                # After the set-up, the same claim again; the lock obeys, under S0.
                 claim_plain_classes(peer)
-                hxengine.wait_for("the claim dropped again", lambda: hxengine.read_log(root).count(claim) == 2,
-                                  timeout=30, detail=lambda: hxengine.log_tail(root, 8000))
+                hxengine.wait_for("the claim dropped again", lambda: hxengine.read_log(root, log_mark).count(claim) == 2,
+                                  timeout=90, detail=lambda: hxengine.log_tail(root, 8000))
                 obey_until(peer, root, SECURE_LOCK, True, 90)
+                obey_until(peer, root, SECURE_LOCK, False, 90)
                 assert variable(SECURE_LOCK, "SecureClassesRead") == "1"
             finally:
                 assert engine.stop() == 0, "the engine did not stop in order"
             log = hxengine.read_log(root)
             for node in (SECURE_LOCK, SECURE_SWITCH):
                 assert "node %d %s" % (node, NO_KEY) not in log
-                assert any("peer: node %d leaves 152/64 unanswered" % node in s for s in peer.log_lines())
+                assert any("peer: node %d leaves 152/64 unanswered" % node in s for s in peer.log_lines()[wire_mark:])
             lines = peer.log_lines()
             assert not plain_to(lines, SECURE_LOCK), "sent to the S0 lock in the clear: %s" % plain_to(lines, SECURE_LOCK)
-            assert (0x98, 0x81) in sends_to(lines, SECURE_LOCK)
+            assert (0x98, 0x81) in sends_to(lines[wire_mark:], SECURE_LOCK)
     finally:
         remove_root(root)
 
 
-def forget_security_facts(root):
-    """The user data as an engine kept it before it recorded what each node showed of the key."""
+def forget_security_facts(root, nodes, secure_classes=False):
+    """The user data as an engine kept the nodes before it recorded what each showed of the key (and,
+    with secure_classes, before it read which classes a node takes under S0: no class marked "S" or "B")."""
     doc = hxengine.read_user_data(root)
     for d in doc.get("devices", []):
-        if d and "states" in d:
-            d["states"] = [s for s in d["states"] if s.get("variable") not in ("SecureInclusion", "SecureClassesRead")]
+        if not d or "states" not in d or d.get("id_parent") != ZWAVE_ID or str(d.get("altid")) not in map(str, nodes):
+            continue
+        d["states"] = [s for s in d["states"] if s.get("variable") not in ("SecureInclusion", "SecureClassesRead")]
+        for s in d["states"]:
+            if secure_classes and s.get("variable") == "Capabilities" and "|" in str(s.get("value")):
+                head, classes = s["value"].split("|", 1)
+                s["value"] = head + "|" + classes.replace("S", "").replace("B", "")
     hxengine.write_user_data(root, doc)
 
 
@@ -185,7 +211,7 @@ def test_locks_from_older_user_data_are_decided_without_a_reconfigure():
                                   detail=lambda: hxengine.log_tail(root, 8000))
             finally:
                 assert engine.stop() == 0, "the engine did not stop in order"
-            forget_security_facts(root)
+            forget_security_facts(root, NODES)
 
             # Second run, from the older user data: no reconfiguration is asked for.
             log_mark = hxengine.log_size(root)

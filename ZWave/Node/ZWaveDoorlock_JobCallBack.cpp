@@ -236,6 +236,8 @@ bool ZWaveDoorlock::JobCallBack(ZWJob_Base* pZWJob_Base, bool bSuccess, ZWaveNod
             SetVariable(kDoorLock, "sl_PinProgramSuccess", pCode->m_sName.c_str());
             pCode->m_bFailed_set(false);
             pCode->m_bPending_set(false);
+            // A new code took the slot: the one whose removal waited is gone from the lock.
+            PendingPinRemoval_set(iUser, false);
         }
         else
             SetVariable(kDoorLock, "sl_PinRemoveSuccess", std::to_string(iUser).c_str());
