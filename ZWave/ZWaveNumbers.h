@@ -464,7 +464,8 @@ enum enumZWaveAlarm
     ZWAVE_ALARM_CHECK_MODULE = 73,           // CheckKR740Issue, every 60 s
     ZWAVE_ALARM_POWER_LEVEL_RESTORE = 75,    // back to normal power after a test
     ZWAVE_ALARM_CHECK_DOUBLE_CONFIGURE = 76, // CheckDoubleConfigure
-    ZWAVE_ALARM_PORT_DIED = 77               // the link's port ended under it: the engine reloads
+    ZWAVE_ALARM_PORT_DIED = 77,              // the link's port ended under it: the engine reloads
+    ZWAVE_ALARM_ASK_SECURITY = 80            // AskSecurityStep; the data is the node id
 };
 
 // Queue priorities of a Send Data job (lower runs first) and how long it may wait for its node.

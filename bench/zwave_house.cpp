@@ -49,14 +49,15 @@
 namespace
 {
 const char kUsage[] =
-    "usage: bench_zwave_house [runs] [limit-seconds]\n"
+    "usage: bench_zwave_house [runs] [limit-seconds] [reference-engine]\n"
     "  Seconds from the engine's start until every node of the five-node mock Z-Wave network\n"
     "  (tests/zwave/five_nodes.cjs: switch, dimmer, sensor, battery node, S0 lock) is Configured 1,\n"
     "  with the stock module and with modules refusing 1 in 10 and 1 in 3 Send Data, interleaved;\n"
     "  and the longest gap between two frames of the host. Defaults: 3 runs of each, each given up\n"
     "  after 300 s. Goals: under 30 s (stock, 1 in 10), 120 s (1 in 3), no gap over 5 s. Needs\n"
     "  Node.js 20 and the peer's modules (scripts/deps.sh), socat, and a private network namespace\n"
-    "  or port 3480 free.\n";
+    "  or port 3480 free. With a reference engine (another build's Hubrix) every run is made with it\n"
+    "  too, right before this build's, and the ratio of the medians (this / reference) is printed.\n";
 
 const int kEnginePort = 3480;
 const int kNetworkDevice = 1;
@@ -117,9 +118,12 @@ bool LayOut(const std::string& sRoot)
     return bench::WriteBenchUserData(sRoot, sUserData);
 }
 
+// The engine the runs start: this build's, or the reference given on the command line.
+std::string g_sEngine = HX_ENGINE;
+
 pid_t StartEngine(const std::string& sRoot)
 {
-    return bench::UnblockedChild({HX_ENGINE, "--root", sRoot});
+    return bench::UnblockedChild({g_sEngine, "--root", sRoot});
 }
 
 // How many of the nodes have a device that is Configured 1, from id=user_data.
@@ -312,8 +316,15 @@ int main(int argc, char** argv)
 {
     int iRuns = 3;
     int iLimit = 300;
-    if (int rc = bench::Args(argc, argv, kUsage).Number(&iRuns, 1).Number(&iLimit, 30).Read(); rc >= 0)
+    std::string sReference;
+    if (int rc = bench::Args(argc, argv, kUsage).Number(&iRuns, 1).Number(&iLimit, 30).Word(&sReference).Read();
+        rc >= 0)
         return rc;
+    if (!sReference.empty() && access(sReference.c_str(), X_OK) != 0)
+    {
+        printf("no reference engine at %s\n", sReference.c_str());
+        return 1;
+    }
 #if defined(__SANITIZE_ADDRESS__)
     printf("note: built with AddressSanitizer; figures are not representative\n");
 #endif
@@ -322,26 +333,36 @@ int main(int argc, char** argv)
     const std::string sDir = bench::StartEngineBench(bPrivate, kEnginePort, "hx_bench_zwhouse_");
     if (sDir.empty())
         return 1;
-    // The module kinds, run one after the other within each round (A B C A B C ...).
+    // The module kinds, run one after the other within each round (A B C A B C ...); with a
+    // reference engine each kind runs with it first, then with this build's.
     struct Kind
     {
-        const char* sName;
+        std::string sName;
         const char* sRefuse;  // HX_ZWAVE_REFUSE for the peer; null: the stock module
+        std::string sEngine;
         bench::Samples seconds, gaps, refusalGaps;
         int iFailed = 0;
     };
-    Kind kinds[] = {{"stock module", nullptr, {}, {}, {}}, {"1 in 10 refused", "10:7", {}, {}, {}},
-                    {"1 in 3 refused", "3:11", {}, {}, {}}};
+    std::vector<Kind> kinds;
+    for (const auto& module : {std::make_pair("stock module", static_cast<const char*>(nullptr)),
+                               std::make_pair("1 in 10 refused", "10:7"), std::make_pair("1 in 3 refused", "3:11")})
+    {
+        if (!sReference.empty())
+            kinds.push_back({std::string(module.first) + ", reference", module.second, sReference, {}, {}, {}});
+        kinds.push_back({module.first, module.second, HX_ENGINE, {}, {}, {}});
+    }
     for (int r = 0; r < iRuns; ++r)
-        for (Kind& k : kinds)
+        for (size_t i = 0; i < kinds.size(); ++i)
         {
+            Kind& k = kinds[i];
             if (k.sRefuse)
                 setenv("HX_ZWAVE_REFUSE", k.sRefuse, 1);
             else
                 unsetenv("HX_ZWAVE_REFUSE");
+            g_sEngine = k.sEngine;
             Gaps gaps;
-            const double d = Run(sDir + "/run" + std::to_string(r) + "_" + (k.sRefuse ? k.sRefuse : "stock"), iLimit, &gaps);
-            printf("run %d, %s: %s, longest host gap %.2f s, longest pause after a refusal %.2f s\n", r + 1, k.sName,
+            const double d = Run(sDir + "/run" + std::to_string(r) + "_" + std::to_string(i), iLimit, &gaps);
+            printf("run %d, %s: %s, longest host gap %.2f s, longest pause after a refusal %.2f s\n", r + 1, k.sName.c_str(),
                    d < 0 ? "not every node configured within the limit" : (std::to_string(d) + " s").c_str(),
                    gaps.dHost, gaps.dAfterRefusal);
             fflush(stdout);
@@ -357,8 +378,11 @@ int main(int argc, char** argv)
     unsetenv("HX_ZWAVE_REFUSE");
     printf("start to every node configured (five-node mock network); goals 30 s, 30 s, 120 s; gaps under 5 s:\n");
     int iFailed = 0;
-    for (const Kind& k : kinds)
+    const size_t iPerModule = sReference.empty() ? 1 : 2;
+    for (size_t i = 0; i < kinds.size(); ++i)
     {
+        const Kind& k = kinds[i];
+        const Kind& stock = kinds[i % iPerModule];
         const std::string sName = std::string("seconds, ") + k.sName;
         const std::string sGap = std::string("longest host gap, ") + k.sName;
         bench::PrintSamples(sName.c_str(), k.seconds, "s");
@@ -369,7 +393,10 @@ int main(int argc, char** argv)
             bench::PrintSamples(sRefusal.c_str(), k.refusalGaps, "s");
         }
         if (k.sRefuse)
-            printf("  %-44s %11.3f\n", "ratio of the medians (this / stock)", bench::Ratio(k.seconds, kinds[0].seconds));
+            printf("  %-44s %11.3f\n", "ratio of the medians (this / stock)", bench::Ratio(k.seconds, stock.seconds));
+        if (iPerModule == 2 && i % 2 == 1)
+            printf("  %-44s %11.3f\n", "ratio of the medians (this / reference)",
+                   bench::Ratio(k.seconds, kinds[i - 1].seconds));
         if (k.iFailed)
             printf("  %d of %d runs did not finish within %d s\n", k.iFailed, iRuns, iLimit);
         iFailed += k.iFailed;

@@ -103,6 +103,11 @@ def test_a_switch_included_without_security_obeys_beside_an_s0_lock_and_a_secure
                 # In the clear on the wire: a Binary Switch Set to node 2, not an S0 envelope.
                 assert any(" H>C " in s and re.search(" 00 13 02 03 25 01 (FF|63) ", s) for s in peer.log_lines()[mark:])
                 switch_to(peer, root, SECURE_SWITCH, True)
+                # "No key" takes Nonce Gets left unanswered at separate times, while the switch
+                # answers plain frames; until then it obeys in the clear as it did above.
+                hxengine.wait_for("the plain switch decided", lambda: variable(
+                    node_devices()[PLAIN_SWITCH], "SecureInclusion") == "0", timeout=120,
+                    detail=lambda: hxengine.log_tail(root, 6000))
                 log = hxengine.read_log(root)
                 assert log.count(NO_KEY) == 1, hxengine.log_tail(root, 6000)
                 assert "node %d %s" % (PLAIN_SWITCH, NO_KEY) in log

@@ -216,6 +216,11 @@ std::string ZWJob_SendData::SendRefusal()
                     ToString().c_str(), m_pZWaveNode->m_cNodeID, m_pZWaveCommand->m_cCommandClass,
                     m_pZWaveCommand->m_cCommand);
         m_bNotSentInTheClear = true;
+        // A PIN clear is a revocation: it is kept and sent once the set-up is done (see the
+        // lock's end of job), and the user is told so.
+        if (m_pZWaveCommand->m_sName == "PINCLEAR")
+            return "ERROR: The device's secure set-up is not finished; the PIN removal is pending and is sent "
+                   "encrypted once it is";
         return "ERROR: The device's secure set-up is not finished; the command was not sent in the clear";
     }
     return std::string();
@@ -462,6 +467,14 @@ bool ZWJob_SendData::ReceivedFrame(ZWaveFrame* pFrame)
         bool bMatch = pCommand->m_bValid && pCommand->m_pZWaveNode == m_pZWaveNode &&
                       (m_cExpectedClass || m_cExpectedCommand) && pCommand->m_cCommandClass == m_cExpectedClass &&
                       pCommand->m_cCommand == m_cExpectedCommand;
+        if (bMatch && m_cExpectedClass == COMMAND_CLASS_SECURITY && !pCommand->m_bSecure &&
+            m_cExpectedCommand == SECURITY_COMMANDS_SUPPORTED_REPORT)
+        {
+            // Only the answer under the network key answers the question; a plain one is anyone's.
+            pLog->Write(2, "ZWJob_SendData::ReceivedFrame job %s: a plain SECURITY_COMMANDS_SUPPORTED_REPORT is no answer",
+                        ToString().c_str());
+            bMatch = false;
+        }
         if (bMatch && m_cExpectedClass == COMMAND_CLASS_CONFIGURATION && m_cExpectedCommand == CONFIGURATION_REPORT)
         {
             // A Configuration Report answers the Set only for the same parameter number.

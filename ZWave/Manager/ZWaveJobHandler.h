@@ -187,6 +187,14 @@ public:
     int CheckKR740Issue();
     // Makes sure the link has its key material and derives m_DerivedKey from the controller.
     void SetupSecurity();
+    // The engine's own questions to nodes whose security is not decided (ZWaveNode::AskSecurity):
+    // AskSecurityOf schedules pNode's next step in lSeconds unless one is scheduled already (a
+    // sleeping node is asked at its wake-up instead); AskSecurityOfAll does so for every node that
+    // is undecided or has PIN removals waiting; AskSecurityStep runs one step (alarm
+    // ZWAVE_ALARM_ASK_SECURITY, data the node id) and schedules the next while one is due.
+    void AskSecurityOf(ZWaveNode* pNode, long lSeconds);
+    void AskSecurityOfAll();
+    void AskSecurityStep(uint8_t cNodeID);
     // Writes one byte of the module's memory.
     bool PutByte(int iAddress, uint8_t cValue);
     bool ChangeHouseID(uint32_t iHomeID);

@@ -236,6 +236,9 @@ void ZWaveJobHandler::SetDeviceStatus()
     }
     for (ZWaveNode* pNode : vectConfigure)
         pNode->ConfigureNode(false, false, false, false, false);
+    // Nodes kept from before their security was known (older user data, a node learnt from
+    // another controller) are asked now rather than at a reconfiguration the user may never ask.
+    AskSecurityOfAll();
     PostAlarm(60, ZWAVE_ALARM_CHECK_BATTERIES, nullptr, false);
     PostAlarm(kReconfigureRetrySeconds, ZWAVE_ALARM_RECONFIGURE, nullptr, false);
     PostAlarm(60, ZWAVE_ALARM_DEVICE_TIMES, nullptr, true);

@@ -1,8 +1,13 @@
 // The controller's security set-up when the serial link opens: the key material of the link is
 // made sure of, and a per-controller key is derived from the controller's serial number, its
-// hardware key and its hardware address. No key reaches the log.
+// hardware key and its hardware address. No key reaches the log. Also the schedule of the engine's
+// own questions to nodes whose security is not decided yet.
 #include <openssl/crypto.h>
 #include <string.h>
+
+#include <stdint.h>
+
+#include <vector>
 
 #include "IOUtils.h"
 #include "Engine/JobHandler_Hubrix.h"
@@ -55,5 +60,46 @@ void ZWaveJobHandler::SetupSecurity()
                                         IOUtils::FormatHexBuffer(cInput, 16).c_str(), "***", "***");
     OPENSSL_cleanse(cKey, sizeof(cKey));
     OPENSSL_cleanse(cHardwareKey, sizeof(cHardwareKey));
+}
+
+void ZWaveJobHandler::AskSecurityOf(ZWaveNode* pNode, long lSeconds)
+{
+    if (!pNode || IsQuitting() || pNode->m_bNotListening || pNode->m_pZWaveNode_Parent ||
+        pNode->m_cNodeID == m_cNodeID)
+        return;
+    if (pNode->m_bAskingSecurity.exchange(true))
+        return;
+    LoggerWrapper::GetInstance()->Write(24, "ZWaveJobHandler::AskSecurityOf node %d in %ld s", int(pNode->m_cNodeID),
+                                        lSeconds);
+    PostAlarm(lSeconds, ZWAVE_ALARM_ASK_SECURITY, reinterpret_cast<void*>(intptr_t(pNode->m_cNodeID)), false);
+}
+
+void ZWaveJobHandler::AskSecurityOfAll()
+{
+    std::vector<ZWaveNode*> vectAsk;
+    KolderLock lockJobs(&m_ThreadMutex, __FILE__, __LINE__);
+    std::unique_ptr<KolderLock> pLockVariable = ZWaveNode::LockVariable(this, nullptr, __FILE__, __LINE__);
+    for (auto& entry : m_mapZWaveNode_ByID)
+    {
+        ZWaveNode* pNode = entry.second;
+        if (pNode && entry.first != m_cNodeID &&
+            (pNode->SecurityUndecided() || !pNode->PendingPinRemovals().empty()))
+            AskSecurityOf(pNode, 0);
+    }
+}
+
+void ZWaveJobHandler::AskSecurityStep(uint8_t cNodeID)
+{
+    KolderLock lockJobs(&m_ThreadMutex, __FILE__, __LINE__);
+    std::unique_ptr<KolderLock> pLockVariable = ZWaveNode::LockVariable(this, nullptr, __FILE__, __LINE__);
+    auto it = m_mapZWaveNode_ByID.find(cNodeID);
+    ZWaveNode* pNode = it == m_mapZWaveNode_ByID.end() ? nullptr : it->second;
+    if (!pNode)
+        return;
+    const int iNext = IsQuitting() ? 0 : pNode->AskSecurity();
+    if (iNext > 0)
+        PostAlarm(iNext, ZWAVE_ALARM_ASK_SECURITY, reinterpret_cast<void*>(intptr_t(cNodeID)), false);
+    else
+        pNode->m_bAskingSecurity = false;
 }
 }  // namespace HX

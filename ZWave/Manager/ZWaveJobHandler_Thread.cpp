@@ -425,6 +425,7 @@ void ZWaveJobHandler::AlarmCallback(int iType, void* pData)
         break;
     }
     case ZWAVE_ALARM_STOP_BLINKING: SetBlinking('X', 0); break;
+    case ZWAVE_ALARM_ASK_SECURITY: AskSecurityStep(uint8_t(reinterpret_cast<intptr_t>(pData))); break;
     case ZWAVE_ALARM_CHECK_BATTERIES:
         CheckBatteryDevices();
         PostAlarm(900, ZWAVE_ALARM_CHECK_BATTERIES, nullptr, false);

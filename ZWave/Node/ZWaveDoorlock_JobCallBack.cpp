@@ -116,27 +116,47 @@ bool ZWaveDoorlock::JobCallBack(ZWJob_Base* pZWJob_Base, bool bSuccess, ZWaveNod
         auto* pSendData = dynamic_cast<ZWJob_SendData*>(pZWJob_Base);
         if (!bSuccess && pSendData && pSendData->m_bNotSentInTheClear)
         {
-            // The user was told the code failed: no confirmation and no re-send may program it
-            // later, once the lock's secure set-up is done. A new code is dropped as one that
-            // failed its re-sends is; a clearing leaves the code as the lock still has it.
-            pLog->Write(1, "ZWaveDoorlock::JobCallBack node %d code %d was not sent in the clear: it is not sent again",
-                        m_cNodeID, iUser);
+            const bool bClear = pSendData->m_pZWaveCommand && pSendData->m_pZWaveCommand->m_sName == "PINCLEAR";
             {
                 auto pLock = LockVariable(__FILE__, __LINE__);
                 UserCodeInfo* pCode = m_mapUserCodeInfo_Find(uint8_t(iUser));
-                if (pCode && pCode->m_bRemoving)
+                if (bClear)
+                {
+                    // A revocation is never dropped: the code stays valid in the lock until the
+                    // clear reaches it, so it stays marked for removal and is sent (encrypted)
+                    // once the lock's set-up is decided (AskSecurity).
+                    pLog->Write(1, "ZWaveDoorlock::JobCallBack node %d code %d: the clear was not sent in the clear; "
+                                   "its removal is pending",
+                                m_cNodeID, iUser);
+                    if (pCode)
+                    {
+                        pCode->m_bRemoving_set(true);
+                        pCode->m_bPending_set(true);
+                    }
+                    PendingPinRemoval_set(iUser, true);
+                }
+                else if (pCode && pCode->m_bRemoving)
                 {
                     pCode->m_bRemoving_set(false);
                     pCode->m_bPending_set(false);
                 }
                 else if (pCode)
                 {
+                    // The user was told the code failed: no confirmation and no re-send may
+                    // program it later, once the lock's secure set-up is done; it is dropped as
+                    // one that failed its re-sends is.
+                    pLog->Write(1,
+                                "ZWaveDoorlock::JobCallBack node %d code %d was not sent in the clear: it is not sent "
+                                "again",
+                                m_cNodeID, iUser);
                     SetVariable(kDoorLock, "sl_PinProgramFail", pCode->m_sName.c_str());
                     m_mapUserCodeInfo[uint8_t(iUser)] = nullptr;
                     delete pCode;
                 }
             }
             SaveDataInDatabase(0, false);
+            if (bClear && m_pZWaveJobHandler)
+                m_pZWaveJobHandler->AskSecurityOf(this, 0);
             json_object_put(TakeJson(pRecord));
             return ZWaveNode::JobCallBack(pZWJob_Base, bSuccess, pRecord);
         }
@@ -216,6 +236,8 @@ bool ZWaveDoorlock::JobCallBack(ZWJob_Base* pZWJob_Base, bool bSuccess, ZWaveNod
             SetVariable(kDoorLock, "sl_PinProgramSuccess", pCode->m_sName.c_str());
             pCode->m_bFailed_set(false);
             pCode->m_bPending_set(false);
+            // A new code took the slot: the one whose removal waited is gone from the lock.
+            PendingPinRemoval_set(iUser, false);
         }
         else
             SetVariable(kDoorLock, "sl_PinRemoveSuccess", std::to_string(iUser).c_str());

@@ -467,6 +467,15 @@ public:
     // version 1 or 2 text is stored again as version 3. True when the text was understood and the
     // table is not empty.
     bool UpdateUserCodes(const char* sPinCodes);
+    // PIN removals that could not be sent yet (the lock's secure set-up was not decided): the user
+    // ids in DoorLock1 "PinRemovePending" ("2,5"; empty when none), kept across restarts. Marks
+    // the codes of those ids as being removed (after the PinCodes are read back).
+    std::vector<int> PendingPinRemovals();
+    void PendingPinRemoval_set(int iUser, bool bPending);
+    void MarkPendingPinRemovals();
+    // Sends each pending removal again (encrypted where the lock takes User Code under S0), unless
+    // one is already queued; true when there was any.
+    bool ResendPendingPinRemovals();
     // The parsers of the three versions (sBody: the text after the header for 2 and 3).
     bool UpdateUserCodesV3(const std::string& sBody);
     bool UpdateUserCodesV2(const std::string& sBody);
@@ -522,7 +531,7 @@ public:
     {
         SecureInclusion_Unknown = 0,  // not shown yet (user data kept before the fact was)
         SecureInclusion_Secure = 1,   // included securely, or answered with the network key
-        SecureInclusion_NoKey = 2     // acknowledged a Nonce Get and never answered it
+        SecureInclusion_NoKey = 2     // left Nonce Gets unanswered at separate times (NonceGetUnanswered)
     };
     // Records what the node showed, in ZWaveDevice1 "SecureInclusion" ("1" secure, "0" no key) so
     // that it survives a restart, and logs it once. A node without the key is commanded in the
@@ -539,6 +548,28 @@ public:
     bool HoldsPlainCommand(ZWaveCommand* pZWaveCommand);
     // Whether the classes this node supports under S0 are known.
     bool SecureClassesKnown();
+    // "No key" is decided on strong evidence only: kNoKeyStrikes Nonce Gets, each acknowledged and
+    // never answered, begun at least kNoKeyStrikeSpacingMs apart, with a plain frame from the node
+    // heard after each of them but the last (so the way back from the node works). One lost
+    // Nonce Report decides nothing.
+    static const int kNoKeyStrikes = 3;
+    static const int kNoKeyStrikeSpacingMs = 15000;
+    // A Nonce Get the node acknowledged and never answered: counted as a strike when the rule
+    // above allows, and the node decided "no key" at the last one.
+    // iSentMs: KolderClock::Milliseconds when the Nonce Get went out.
+    void NonceGetUnanswered(uint64_t iSentMs);
+    // A plain (not S0) application command from the node was received.
+    void PlainFrameReceived() { ++m_iPlainFrames; }
+    // The node lists Security and it is not decided yet whether it holds the network key (or,
+    // holding it, which classes it takes under S0): what it is commanded is held back as
+    // HoldsPlainCommand says until it is.
+    bool SecurityUndecided();
+    // One step of the engine's own questions to an undecided node, or the removals of PINs that
+    // wait for its decision once it is decided: queues at most one job (the encrypted Security
+    // Commands Supported Get, or a plain Get between two unanswered Nonce Gets) and returns the
+    // seconds after which the next step is due, 0 when there is nothing more to do now. Called
+    // with the manager's job mutex and "Variable" held, or neither.
+    int AskSecurity();
     // pbRefused, when given, is set when the module refused the Nonce Get (return value 0).
     bool GetNonce(ZWaveNonce* pZWaveNonce, bool* pbRefused = nullptr);
     // Routes and neighbours. A route text holds items "<repeaters>-<cost>" separated by ",": the
@@ -738,6 +769,13 @@ public:
     std::atomic<bool> m_bSecureClassesKnown{false};  // a Security Commands Supported report was taken
                                                      // (ZWaveDevice1 "SecureClassesRead" "1")
     int m_iConfigRestarts = 0;                       // configurations the running engine restarted since the last success
+    // The evidence towards "no key" (see NonceGetUnanswered), under "Variable".
+    int m_iNoKeyStrikes = 0;
+    uint64_t m_iLastStrikeMs = 0;                    // KolderClock::Milliseconds of the last strike
+    unsigned m_iPlainFramesAtStrike = 0;
+    std::atomic<unsigned> m_iPlainFrames{0};         // plain application commands received
+    int m_iSecurityQuestions = 0;                    // encrypted questions asked this run
+    std::atomic<bool> m_bAskingSecurity{false};      // an AskSecurity step is scheduled
     bool m_bMultiChannel = false;              // endpoint of a root speaking Multi Channel v2+
     bool m_bReverseOnOff = false;
     bool m_bNotListening = false;              // neither listening nor frequently listening

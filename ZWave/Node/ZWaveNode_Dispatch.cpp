@@ -484,6 +484,9 @@ bool ZWaveNode::HandlePollUpdate(ZW_ApplicationCommandHandler* pCommand, bool* p
         ZWaveNode* pRoot = this;
         for (int i = 0; i < 8 && pRoot->m_pZWaveNode_Parent; ++i)
             pRoot = pRoot->m_pZWaveNode_Parent;
+        // The node answers in the clear: its silence to a Nonce Get is not a lost way back.
+        if (!pCommand->m_bSecure)
+            pRoot->PlainFrameReceived();
         const int iSupport = pRoot->m_mapCommandClasses_Supported(cClass);
         if (iSupport == CommandClass_SecureOnly && !pCommand->m_bSecure)
         {

@@ -10,6 +10,7 @@
 
 #include <json-c/json.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -533,6 +534,86 @@ bool ZWaveNode::ReceivedMessage_ClearDoorLockPin(UPnPActionWrapper* pAction, Nod
     return true;
 }
 
+std::vector<int> ZWaveNode::PendingPinRemovals()
+{
+    std::vector<int> vectUsers;
+    const std::string sList = StringUtils::Text(GetVariable(kDoorLock, "PinRemovePending", false));
+    size_t iPos = 0;
+    while (iPos < sList.size())
+    {
+        const size_t iComma = sList.find(',', iPos);
+        const std::string sItem = sList.substr(iPos, iComma == std::string::npos ? std::string::npos : iComma - iPos);
+        const int iUser = atoi(sItem.c_str());
+        if (iUser >= 1 && iUser <= 255)
+            vectUsers.push_back(iUser);
+        if (iComma == std::string::npos)
+            break;
+        iPos = iComma + 1;
+    }
+    return vectUsers;
+}
+
+void ZWaveNode::PendingPinRemoval_set(int iUser, bool bPending)
+{
+    auto pLock = LockVariable(__FILE__, __LINE__);
+    std::vector<int> vectUsers = PendingPinRemovals();
+    const bool bListed = std::find(vectUsers.begin(), vectUsers.end(), iUser) != vectUsers.end();
+    if (bListed == bPending)
+        return;
+    if (bPending)
+        vectUsers.push_back(iUser);
+    else
+        vectUsers.erase(std::remove(vectUsers.begin(), vectUsers.end(), iUser), vectUsers.end());
+    std::string sList;
+    for (int i : vectUsers)
+        sList += (sList.empty() ? "" : ",") + std::to_string(i);
+    LoggerWrapper::GetInstance()->Write(2, "ZWaveNode::PendingPinRemoval_set node %d code %d removal %s", m_cNodeID,
+                                        iUser, bPending ? "pending" : "no longer pending");
+    SetVariable(kDoorLock, "PinRemovePending", sList.c_str());
+}
+
+void ZWaveNode::MarkPendingPinRemovals()
+{
+    auto pLock = LockVariable(__FILE__, __LINE__);
+    for (int iUser : PendingPinRemovals())
+        if (UserCodeInfo* pCode = m_mapUserCodeInfo_Find(uint8_t(iUser)))
+        {
+            pCode->m_bRemoving_set(true);
+            pCode->m_bPending_set(true);
+        }
+}
+
+bool ZWaveNode::ResendPendingPinRemovals()
+{
+    if (!m_pZWaveJobHandler)
+        return false;
+    const std::vector<int> vectUsers = PendingPinRemovals();
+    for (int iUser : vectUsers)
+    {
+        const std::string sJob = "Clear pin " + std::to_string(iUser) + " (pending)";
+        if (nsJobHandler::Job* pJob = m_pZWaveJobHandler->FindJob(sJob + " N:" + std::to_string(m_cNodeID)))
+            if (!pJob->IsDone())
+                continue;
+        {
+            auto pLock = LockVariable(__FILE__, __LINE__);
+            if (UserCodeInfo* pCode = m_mapUserCodeInfo_Find(uint8_t(iUser)))
+            {
+                pCode->m_bRemoving_set(true);
+                pCode->m_bPending_set(true);
+            }
+        }
+        LoggerWrapper::GetInstance()->Write(2, "ZWaveNode::ResendPendingPinRemovals node %d code %d: sent now",
+                                            m_cNodeID, iUser);
+        const uint8_t data[] = {uint8_t(iUser), USER_ID_STATUS_AVAILABLE};
+        auto* pClear = new ZWaveCommand(COMMAND_CLASS_USER_CODE, USER_CODE_SET, "PINCLEAR", data, 2,
+                                        ZWaveCommand::ppc_None, m_bNotListening);
+        pClear->m_pZWaveNode_JobCallBack_set(
+            new ZWaveNode_JobCallBack(ZWaveNode_JobCallBack::cbt_UserCode, iUser, 0, "", "", ""));
+        LockCodes::QueueSend(this, pClear, sJob, 0, 0, 0, false);
+    }
+    return !vectUsers.empty();
+}
+
 bool ZWaveNode::HandlePollUpdate_User_Code_Report(ZW_ApplicationCommandHandler* pCommand)
 {
     Logger* pLog = LoggerWrapper::GetInstance();
@@ -589,6 +670,12 @@ bool ZWaveNode::HandlePollUpdate_User_Code_Report(ZW_ApplicationCommandHandler* 
         return true;
     }
     UserCodeInfo* pCode = m_mapUserCodeInfo_Find(cUserID);
+    if (cStatus == 0 && (pCommand->m_bSecure || m_eSecureInclusion == SecureInclusion_NoKey))
+    {
+        // The slot is free in the lock: a removal that waited is done. Only the lock's own word
+        // counts (under the key when it holds one).
+        PendingPinRemoval_set(cUserID, false);
+    }
     if (cStatus == 0)
     {
         if (!pCode)

@@ -112,6 +112,7 @@ bool ZWaveNode::GetNonce(ZWaveNonce* pZWaveNonce, bool* pbRefused)
     // destructor withdraws it on every path.
     GetFramePending pending(pLink, 0, m_cNodeID, COMMAND_CLASS_SECURITY, SECURITY_NONCE_REPORT, false);
     pLink->InterceptFrame(&pending);
+    const uint64_t iSentMs = KolderClock::Milliseconds();
     const int iResult = pLink->Send(pFrame);
     const bool bRefused = pFrame->Refused();
     // The node acknowledged the request (the callback's transmit status 0): it was heard.
@@ -148,10 +149,15 @@ bool ZWaveNode::GetNonce(ZWaveNonce* pZWaveNonce, bool* pbRefused)
     {
         pLog->Write(1, "ZWaveNode::GetNonce node %d failed", m_cNodeID);
         // A node with the network key answers a Nonce Get at once; one that heard it and stays
-        // silent was included without security, whatever classes it lists.
+        // silent may have been included without security, or its report was lost on the way:
+        // only the same silence at separate times decides it.
         if (bHeard && !pGot)
-            SecureInclusion_set(SecureInclusion_NoKey, "it acknowledged a Nonce Get and never answered it");
+            NonceGetUnanswered(iSentMs);
         return false;
+    }
+    {
+        std::unique_ptr<KolderLock> pVariable = LockVariable(__FILE__, __LINE__);
+        m_iNoKeyStrikes = 0;
     }
     SecureInclusion_set(SecureInclusion_Secure, "it answered a Nonce Get");
     pZWaveNonce->Alloc(kNonceSize);
@@ -363,8 +369,9 @@ bool ZWaveNode::HoldsPlainCommand(ZWaveCommand* pZWaveCommand)
         return false;
     if (m_eSecureInclusion == SecureInclusion_Secure)
         return true;
-    // Not known yet whether the node holds the key (its next interview tells): only a lock or
-    // keypad waits; any other node is commanded as it was included, which is mostly in the clear.
+    // Not known yet whether the node holds the key (the engine's own questions tell, see
+    // AskSecurity): only a lock or keypad waits; any other node is commanded as it was included,
+    // which is mostly in the clear.
     return m_cGeneric == GENERIC_TYPE_ENTRY_CONTROL || m_mapCommandClasses_Supported(COMMAND_CLASS_DOOR_LOCK) ||
            m_mapCommandClasses_Supported(COMMAND_CLASS_USER_CODE);
 }
@@ -694,6 +701,13 @@ int ZWaveNode::config_GetSecureClasses(ZWJob_ConfigureNode* pZWJob_ConfigureNode
     {
         pLog->Write(1, "ZWaveNode::config_GetSecureClasses node %d jobsize %d failed %d", m_cNodeID,
                     int(listJobs.size()), int(bFailed));
+        // A node not known to hold the key is not held up by this: until its own questions decide
+        // it (AskSecurity), what may go to it in the clear is held back as for any undecided node.
+        if (m_eSecureInclusion != SecureInclusion_Secure && m_pZWaveJobHandler)
+        {
+            m_pZWaveJobHandler->AskSecurityOf(this, 0);
+            return 1;
+        }
         return 0;
     }
     pLog->Write(24, "ZWaveNode::config_GetSecureClasses node %d set name", m_cNodeID);
@@ -717,12 +731,22 @@ bool ZWaveNode::HandlePollUpdate_Security_Commands_Supported(ZW_ApplicationComma
                 "ZWaveNode::HandlePollUpdate_Security_Commands_Supported node %d device %d "
                 "SECURITY_COMMANDS_SUPPORTED_REPORT %s",
                 m_cNodeID, iDevice, IOUtils::FormatHexBuffer(pCommand->m_pParams, pCommand->m_cParamsLen).c_str());
+    if (!pCommand->m_bSecure)
+    {
+        // The node sends this report only under S0: a plain one is anyone's claim (a neighbour in
+        // radio range can send it with the node's id) and changes nothing of what the node takes
+        // or holds.
+        pLog->Write(2,
+                    "ZWaveNode::HandlePollUpdate_Security_Commands_Supported node %d device %d plain "
+                    "SECURITY_COMMANDS_SUPPORTED_REPORT dropped: it counts only under the network key",
+                    m_cNodeID, iDevice);
+        return true;
+    }
     for (int i = 1; i < pCommand->m_cParamsLen && pCommand->m_pParams[i] != COMMAND_CLASS_MARK; ++i)
         m_mapCommandClasses_Add(pCommand->m_pParams[i], enumCommandClass_Support(2), nullptr);
     // Which classes the node takes under S0 is known now and after a restart, also when it named
-    // none. Come under the network key, the report also shows that the node holds it.
-    if (pCommand->m_bSecure)
-        SecureInclusion_set(SecureInclusion_Secure, "it reported its secure classes");
+    // none; come under the network key, the report also shows that the node holds it.
+    SecureInclusion_set(SecureInclusion_Secure, "it reported its secure classes");
     m_bSecureClassesKnown = true;
     SetVariable(kZWaveDevice, "SecureClassesRead", "1", true);
     SaveDataInDatabase(0, false);

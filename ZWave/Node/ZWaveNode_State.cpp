@@ -97,7 +97,9 @@ int ZWaveNode::SetInitialValues()
     m_eSecureInclusion = sSecureInclusion == "1"   ? SecureInclusion_Secure
                          : sSecureInclusion == "0" ? SecureInclusion_NoKey
                                                    : SecureInclusion_Unknown;
-    if (GetVariable_int(kZWaveDevice, "SecureClassesRead", 0) == 1)
+    // Taken only with the key shown: a report taken in the clear by an earlier engine is no
+    // evidence, and the node is asked again.
+    if (GetVariable_int(kZWaveDevice, "SecureClassesRead", 0) == 1 && m_eSecureInclusion == SecureInclusion_Secure)
         m_bSecureClassesKnown = true;
     if (UpdateCommandClasses(sCapabilities.c_str()))
     {
@@ -142,6 +144,7 @@ int ZWaveNode::SetInitialValues()
 
     if (const char* sPinCodes = GetVariable(kDoorLock, "PinCodes", false))
         UpdateUserCodes(std::string(sPinCodes).c_str());
+    MarkPendingPinRemovals();
     if (const char* sNumSchedules = GetVariable(kDoorLock, "NumSchedules", false))
     {
         const std::string s = sNumSchedules;

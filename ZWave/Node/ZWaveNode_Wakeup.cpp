@@ -162,6 +162,9 @@ void ZWaveNode::Wakeup()
         if (!bUpgrading && !bDanfoss)
             bResent = SendFailedCommands();
     }
+    // A sleeping node not decided yet is asked while it is awake; so are PIN removals that wait.
+    if (!pHeal && (SecurityUndecided() || !PendingPinRemovals().empty()))
+        AskSecurity();
     const int iInterval = m_iPollFrequency == -1 ? h->m_iPollFrequency : m_iPollFrequency;
     const long lSincePoll = long(tNow - m_tLastPolled);
     const bool bNoPoll = iInterval == 0 || pEarlierPoll || lSincePoll < long(iInterval * 9 / 10);

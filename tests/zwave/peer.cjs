@@ -38,6 +38,10 @@
 //   {"cmd":"raw","node":2,"command":[37,3]}        node 2's command as the controller would pass it
 //                                                  on, unparsed: any bytes, also a cut-short or
 //                                                  malformed command, in an application command frame
+//   {"cmd":"drop","node":4,"command":[152,64],"count":1}
+//                                                  node 4 leaves the next `count` of those commands
+//                                                  from the controller unanswered (the radio
+//                                                  acknowledgement still goes out): a lost answer
 //   {"cmd":"include","node":{"id":7,...}}         the node (as in a configuration's "nodes", where
 //                                                  "replies" work alike) joins at
 //                                                  the next add mode: the mock's Ready, NodeFound,
@@ -471,6 +475,23 @@ function defineReplies(node, replies) {
     });
 }
 
+// Answers to drop ("drop" control command): "node:class:command" -> how many are still to drop.
+const drops = new Map();
+const dropKey = (node, ccId, ccCommand) => `${node}:${ccId}:${ccCommand}`;
+let dropLog;
+function dropBehavior() {
+    return {
+        handleCC(controller, self, cc) {
+            const key = dropKey(self.id, cc.ccId, cc.ccCommand);
+            const left = drops.get(key) ?? 0;
+            if (left <= 0) return undefined;
+            drops.set(key, left - 1);
+            dropLog?.line(`peer: node ${self.id} leaves ${cc.ccId}/${cc.ccCommand} unanswered (${left - 1} more)`);
+            return { action: "stop" };
+        },
+    };
+}
+
 // Builds the controller and the nodes as the stock mock server does, with the default behaviours
 // first and a configuration's own behaviours in front of them.
 async function prepareMocks(mockPort, serial, cfg) {
@@ -495,6 +516,7 @@ async function prepareMocks(mockPort, serial, cfg) {
         mockNode.defineBehavior(...createDefaultMockNodeBehaviors());
         if (n.behaviors) mockNode.defineBehavior(...n.behaviors);
         defineReplies(mockNode, n.replies);
+        mockNode.defineBehavior(dropBehavior());
         mockNodes.set(n.id, { mockNode, config: n });
         if ((n.commandClasses ?? []).some((c) => c.id === 0x33)) colorNodes.set(n.id, mockNode);
     }
@@ -756,6 +778,12 @@ async function handleControl(req, ctx) {
         ctx.mockController.nodePendingInclusion = { id, capabilities, setup };
         return { ok: true };
     }
+    if (req.cmd === "drop") {
+        const command = req.command ?? [];
+        if (!ctx.mockNodes.has(Number(req.node)) || command.length !== 2) return { ok: false, error: "node and command" };
+        drops.set(dropKey(Number(req.node), Number(command[0]), Number(command[1])), Number(req.count ?? 1));
+        return { ok: true };
+    }
     if (req.cmd === "script") {
         const fn = Number(req.function);
         if (!Array.isArray(req.answers)) return { ok: false, error: "no answers" };
@@ -818,6 +846,7 @@ async function main() {
     const log = new FrameLog(args.log);
 
     const { serial, port: mockPort } = await createAndOpenMockedZWaveSerialPort();
+    dropLog = log;
     const ctx = await prepareMocks(mockPort, serial, cfg);
     // Learn mode, the module's receiver, and memory faults (module_extras.cjs).
     ctx.extras = createModuleExtras({ moduleMemory, log, mockController: ctx.mockController, busy });

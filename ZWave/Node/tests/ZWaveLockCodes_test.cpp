@@ -377,6 +377,63 @@ TEST_F(ZWaveLockCodesTest, ARefusedPinIsNeverInstalledByARetry)
     m_pManager->m_vectKept.clear();
 }
 
+// A PIN clear refused at once because the lock's security was not decided yet is a revocation
+// that must not be lost: the code stays marked for removal, the job and DoorLock1
+// "PinRemovePending" say the removal is pending (also after a restart), and once the lock is
+// decided the clear is sent; the lock's report of the free slot ends it.
+TEST_F(ZWaveLockCodesTest, ARefusedPinClearStaysPendingAndIsSentOnceTheLockIsDecided)
+{
+    m_pManager->m_pJobHandler_Hubrix = m_pEngine.get();
+    using CB = HX::ZWaveNode_JobCallBack;
+    if (!m_pLock->m_mapCommandClasses.count(0x98))
+        m_pLock->m_mapCommandClasses[0x98] = new HX::CommandClassInfo(0x98, HX::CommandClass_Plain);
+    m_pLock->m_bIsSecure = true;
+    m_pLock->m_bSecureClassesKnown = false;
+    Code(2, UserCodeInfo::CodeActive_InLock, "2468", "Guest");
+    ASSERT_EQ(Do("ClearPin", "<UserCode>2</UserCode>"), "63 01 02 00 PINCLEAR | Clear pin 2");
+
+    const uint8_t data[] = {2, 0};
+    auto* pClear = new HX::ZWaveCommand(0x63, 0x01, "PINCLEAR", data, sizeof(data), HX::ZWaveCommand::ppc_None, false);
+    pClear->m_pZWaveNode_JobCallBack_set(new CB(CB::cbt_UserCode, 2, 0, "", "", ""));
+    HX::ZWJob_SendData job(m_pLock.get(), pClear, m_pManager.get(), "Clear pin 2", "", HX::ZWJob_SendData::sm_Ack, 0,
+                           0, nullptr);
+    m_vectSent.clear();
+    job.Run();
+    EXPECT_EQ(job.m_eJobStatus, nsJobHandler::Job::JOBSTATUS_FAILED);
+    EXPECT_EQ(job.m_sNotes_get(),
+              "ERROR: The device's secure set-up is not finished; the PIN removal is pending and is sent encrypted once it is");
+    EXPECT_TRUE(m_vectSent.empty()) << "nothing in the clear, no confirming Get";
+    UserCodeInfo* pCode = m_pLock->m_mapUserCodeInfo_Find(2);
+    ASSERT_NE(pCode, nullptr) << "the code is still valid in the lock";
+    EXPECT_TRUE(pCode->m_bRemoving);
+    EXPECT_TRUE(pCode->m_bPending);
+    EXPECT_EQ(Lock("PinRemovePending"), "2");
+    EXPECT_EQ(Lock("sl_PinProgramFail"), "(missing)");
+
+    // Read back at a restart, the mark is put on the code again.
+    pCode->m_bRemoving = false;
+    m_pLock->MarkPendingPinRemovals();
+    EXPECT_TRUE(pCode->m_bRemoving);
+
+    // Still undecided: the engine's question, not the clear.
+    EXPECT_GT(m_pLock->AskSecurity(), 0);
+    ASSERT_EQ(m_vectSent.size(), 1u);
+    EXPECT_EQ(m_vectSent[0], "sec_ask 4 N:4: 98 02");
+    // Decided (here: no key, so the lock is commanded in the clear): the clear goes out.
+    m_pLock->SecureInclusion_set(HX::ZWaveNode::SecureInclusion_NoKey, "a test");
+    m_vectSent.clear();
+    EXPECT_EQ(m_pLock->AskSecurity(), 0);
+    ASSERT_EQ(m_vectSent.size(), 1u);
+    EXPECT_EQ(m_vectSent[0], "Clear pin 2 (pending) N:4: 63 01 02 00");
+    // The lock reports the slot free: the removal is done.
+    EXPECT_TRUE(Report({0x63, 0x03, 0x02, 0x00}));
+    EXPECT_EQ(m_pLock->m_mapUserCodeInfo_Find(2), nullptr);
+    EXPECT_EQ(Lock("PinRemovePending"), "");
+    m_vectSent.clear();
+    EXPECT_EQ(m_pLock->AskSecurity(), 0);
+    EXPECT_TRUE(m_vectSent.empty());
+}
+
 TEST_F(ZWaveLockCodesTest, EndOfJobChainConfirmsRetriesAndGivesUp)
 {
     m_pManager->m_pJobHandler_Hubrix = m_pEngine.get();

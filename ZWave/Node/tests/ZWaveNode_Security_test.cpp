@@ -406,17 +406,53 @@ TEST_F(ZWaveNodeSecurityTest, InLearnModeOnlySecurityCommandsUnderTheInclusionKe
         EXPECT_EQ(s.find("0x2 0x3 0x4 0x5 0x6"), std::string::npos) << s;
 }
 
+// The network device 1 and the node devices 5 to 8 (altids "5" to "8") below it.
+const char kFourNodes[] =
+    "[{\"id\":1,\"name\":\"ZWave\",\"id_parent\":0,\"device_file\":\"D_ZWaveNetwork.xml\"},"
+    "{\"id\":5,\"name\":\"A\",\"id_parent\":1,\"altid\":\"5\",\"device_file\":\"D_BinaryLight1.xml\"},"
+    "{\"id\":6,\"name\":\"B\",\"id_parent\":1,\"altid\":\"6\",\"device_file\":\"D_BinaryLight1.xml\"},"
+    "{\"id\":7,\"name\":\"C\",\"id_parent\":1,\"altid\":\"7\",\"device_file\":\"D_BinaryLight1.xml\"},"
+    "{\"id\":8,\"name\":\"D\",\"id_parent\":1,\"altid\":\"8\",\"device_file\":\"D_BinaryLight1.xml\"}]";
+
+// The node's secure classes come only from its report under the network key: a plain report
+// (anyone in radio range can send one with the node's id), listing classes or none, changes no
+// class and no fact, and is logged; the report under the key is taken, the empty one too.
 TEST_F(ZWaveNodeSecurityTest, SecureClassesOfTheNodeAndOfTheController)
 {
+    BuildNodes(kFourNodes);
+    auto pLock = Node(5, 5, 0x40, 0x03);
+    pLock->m_mapCommandClasses_Add(0x98, HX::enumCommandClass_Support(1), nullptr);
+    pLock->m_mapCommandClasses_Add(0x62, HX::enumCommandClass_Support(1), nullptr);
+    HX::ZWaveCommand unlock(0x62, 0x01, "", nullptr, 0, HX::ZWaveCommand::ppc_None, false);
+    ASSERT_TRUE(pLock->HoldsPlainCommand(&unlock)) << "a lock not decided yet gets nothing in the clear";
+    const std::string sClasses = Map(pLock.get());
+    for (const Bytes& plain : {Bytes{0x98, 0x03, 0x00}, Bytes{0x98, 0x03, 0x00, 0x62, 0x63, 0xEF, 0x20}})
+    {
+        SCOPED_TRACE(Hex(plain.data(), unsigned(plain.size())));
+        std::unique_ptr<HX::ZW_ApplicationCommandHandler> pPlain(Received(m_pManager.get(), 5, plain));
+        pPlain->m_pZWaveNode = pLock.get();
+        EXPECT_TRUE(pLock->HandlePollUpdate(pPlain.get(), nullptr));
+        EXPECT_EQ(Map(pLock.get()), sClasses);
+        EXPECT_FALSE(pLock->SecureClassesKnown());
+        EXPECT_EQ(int(pLock->m_eSecureInclusion), HX::ZWaveNode::SecureInclusion_Unknown);
+        EXPECT_EQ(Get(5, "SecureClassesRead"), "(missing)");
+        EXPECT_EQ(Get(5, "SecureInclusion"), "(missing)");
+        EXPECT_TRUE(pLock->HoldsPlainCommand(&unlock));
+    }
+    EXPECT_EQ(LinesWith("node 5 device 5 plain SECURITY_COMMANDS_SUPPORTED_REPORT dropped").size(), 2u);
+
     std::unique_ptr<HX::ZW_ApplicationCommandHandler> pReport(
         Received(m_pManager.get(), 4, {0x98, 0x03, 0x00, 0x62, 0x63, 0xEF, 0x20}));
+    pReport->m_bSecure = true;
     EXPECT_TRUE(m_pLock->HandlePollUpdate_Security_Commands_Supported(pReport.get()));
     EXPECT_EQ(m_pLock->m_mapCommandClasses_Supported(0x62), 2);
     EXPECT_EQ(m_pLock->m_mapCommandClasses_Supported(0x63), 2);
     EXPECT_EQ(m_pLock->m_mapCommandClasses_Supported(0x20), 0);
+    EXPECT_EQ(int(m_pLock->m_eSecureInclusion), HX::ZWaveNode::SecureInclusion_Secure);
     // The count of reports to follow and no class: a node that takes nothing under S0 says so.
     m_pLock->m_bSecureClassesKnown = false;
     std::unique_ptr<HX::ZW_ApplicationCommandHandler> pNone(Received(m_pManager.get(), 4, {0x98, 0x03, 0x00}));
+    pNone->m_bSecure = true;
     EXPECT_TRUE(m_pLock->HandlePollUpdate_Security_Commands_Supported(pNone.get()));
     EXPECT_TRUE(m_pLock->m_bSecureClassesKnown);
     EXPECT_EQ(LinesWith("bad SECURITY_COMMANDS_SUPPORTED_REPORT").size(), 0u);
@@ -430,20 +466,16 @@ TEST_F(ZWaveNodeSecurityTest, SecureClassesOfTheNodeAndOfTheController)
     EXPECT_EQ(iStep, 2);  // the pipeline calls again with the advanced counter
     ASSERT_EQ(m_pManager->m_vectQueued.size(), 1u);
     EXPECT_EQ(m_pManager->m_vectQueued[0].m_sName.rfind("secure node 4", 0), 0u);
-    EXPECT_EQ(m_pLock->config_GetSecureClasses(nullptr, jobs, iStep, true), 0);
+    EXPECT_EQ(m_pLock->config_GetSecureClasses(nullptr, jobs, iStep, true), 0) << "a secure node's step failed";
     EXPECT_EQ(m_pLock->config_GetSecureClasses(nullptr, jobs, iStep, false), 1);
+    // A node not known to hold the key is decided by its own questions later; its configuration
+    // goes on.
+    EXPECT_EQ(pLock->config_GetSecureClasses(nullptr, jobs, iStep, true), 1);
     m_pLock->m_bIsSecure = false;
     iStep = 1;
     EXPECT_EQ(m_pLock->config_GetSecureClasses(nullptr, jobs, iStep, false), 1);
 }
 
-// The network device 1 and the node devices 5 to 8 (altids "5" to "8") below it.
-const char kFourNodes[] =
-    "[{\"id\":1,\"name\":\"ZWave\",\"id_parent\":0,\"device_file\":\"D_ZWaveNetwork.xml\"},"
-    "{\"id\":5,\"name\":\"A\",\"id_parent\":1,\"altid\":\"5\",\"device_file\":\"D_BinaryLight1.xml\"},"
-    "{\"id\":6,\"name\":\"B\",\"id_parent\":1,\"altid\":\"6\",\"device_file\":\"D_BinaryLight1.xml\"},"
-    "{\"id\":7,\"name\":\"C\",\"id_parent\":1,\"altid\":\"7\",\"device_file\":\"D_BinaryLight1.xml\"},"
-    "{\"id\":8,\"name\":\"D\",\"id_parent\":1,\"altid\":\"8\",\"device_file\":\"D_BinaryLight1.xml\"}]";
 
 // What a node showed of the network key is kept in its device and read back before its classes at
 // the next start: listing Security makes a node secure unless it showed it has no key; classes
@@ -512,6 +544,107 @@ TEST_F(ZWaveNodeSecurityTest, ANodeShowsTheKeyByAnsweringAndANodeWithItKeepsIt)
     HX::ZWaveCommand set(0x25, 0x01, "", nullptr, 0, HX::ZWaveCommand::ppc_None, false);
     EXPECT_FALSE(pSwitch->IsSecureCommand(&set));
     EXPECT_FALSE(pSwitch->HoldsPlainCommand(&set));
+}
+
+// "No key" only on strong evidence: Nonce Gets acknowledged and never answered, begun at least
+// kNoKeyStrikeSpacingMs apart, with a plain frame heard from the node after each. One lost Nonce
+// Report, silences in a burst, or silences while nothing plain comes back decide nothing; until
+// the third counted one a lock gets nothing of Door Lock or User Code in the clear; an answer
+// starts the count over.
+TEST_F(ZWaveNodeSecurityTest, NoKeyOnlyFromSilenceAtSeparateTimesWhileThePlainWayBackWorks)
+{
+    BuildNodes(kFourNodes);
+    auto pLock = Node(5, 5, 0x40, 0x03);
+    pLock->m_mapCommandClasses_Add(0x98, HX::enumCommandClass_Support(1), nullptr);
+    pLock->m_mapCommandClasses_Add(0x86, HX::enumCommandClass_Support(1), nullptr);
+    pLock->m_mapCommandClasses_Add(0x62, HX::enumCommandClass_Support(1), nullptr);
+    pLock->m_mapCommandClasses_Add(0x63, HX::enumCommandClass_Support(1), nullptr);
+    const uint64_t t0 = KolderClock::Milliseconds();
+    auto plain = [&]()
+    {
+        // A Version Command Class Report, plain: the node answers in the clear.
+        std::unique_ptr<HX::ZW_ApplicationCommandHandler> p(Received(m_pManager.get(), 5, {0x86, 0x14, 0x98, 0x01}));
+        p->m_pZWaveNode = pLock.get();
+        pLock->HandlePollUpdate(p.get(), nullptr);
+    };
+    struct Step
+    {
+        int iSentAtS;     // the Nonce Get went out this many seconds after t0
+        bool bPlainFirst;  // a plain frame from the node came in before it
+        int iStrikes;
+    };
+    const Step steps[] = {
+        {0, false, 1},   // one lost report: counted, nothing decided
+        {20, false, 1},  // nothing plain heard since: the way back may be what fails
+        {25, true, 2},
+        {30, true, 2},   // too soon after the last
+        {45, false, 3},  // the plain frame before the one too soon counts
+    };
+    HX::ZWaveCommand unlock(0x62, 0x01, "", nullptr, 0, HX::ZWaveCommand::ppc_None, false);
+    HX::ZWaveCommand code(0x63, 0x01, "PINSET", nullptr, 0, HX::ZWaveCommand::ppc_None, false);
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.iSentAtS);
+        EXPECT_TRUE(pLock->SecurityUndecided());
+        EXPECT_TRUE(pLock->HoldsPlainCommand(&unlock));
+        EXPECT_TRUE(pLock->HoldsPlainCommand(&code));
+        if (step.bPlainFirst)
+            plain();
+        pLock->NonceGetUnanswered(t0 + uint64_t(step.iSentAtS) * 1000);
+        EXPECT_EQ(pLock->m_iNoKeyStrikes, step.iStrikes);
+    }
+    EXPECT_EQ(int(pLock->m_eSecureInclusion), HX::ZWaveNode::SecureInclusion_NoKey);
+    EXPECT_EQ(Get(5, "SecureInclusion"), "0");
+    EXPECT_FALSE(pLock->SecurityUndecided());
+    EXPECT_FALSE(pLock->HoldsPlainCommand(&unlock));
+    EXPECT_FALSE(pLock->IsSecureCommand(&unlock));
+    EXPECT_EQ(LinesWith("node 5 lists Security but has no network key").size(), 1u);
+
+    // The fixture's lock answers its Nonce Get: the count starts over, the key is shown.
+    m_pLock->NonceGetUnanswered(t0);
+    m_pLock->PlainFrameReceived();
+    m_pLock->NonceGetUnanswered(t0 + 20000);
+    EXPECT_EQ(m_pLock->m_iNoKeyStrikes, 2);
+    ASSERT_FALSE(Encapsulate({0x62, 0x01, 0xFF}).empty());
+    EXPECT_EQ(m_pLock->m_iNoKeyStrikes, 0);
+    EXPECT_EQ(int(m_pLock->m_eSecureInclusion), HX::ZWaveNode::SecureInclusion_Secure);
+}
+
+// The engine asks an undecided node itself, one job at a time: the encrypted Security Commands
+// Supported Get (its Nonce Get is the question), after an unanswered one a plain Get of a class the
+// node lists outside S0, then the next question once the spacing allows; a decided node is asked
+// nothing.
+TEST_F(ZWaveNodeSecurityTest, TheEngineAsksAnUndecidedNodeItself)
+{
+    BuildNodes(kFourNodes);
+    auto pLock = Node(5, 5, 0x40, 0x03);
+    pLock->m_mapCommandClasses_Add(0x98, HX::enumCommandClass_Support(1), nullptr);
+    pLock->m_mapCommandClasses_Add(0x86, HX::enumCommandClass_Support(1), nullptr);
+    pLock->m_mapCommandClasses_Add(0x62, HX::enumCommandClass_Support(1), nullptr);
+    std::vector<std::string> sent;
+    m_pManager->m_pInspect = [&](nsJobHandler::Job* pJob)
+    {
+        auto* pSend = dynamic_cast<HX::ZWJob_SendData*>(pJob);
+        ASSERT_NE(pSend, nullptr);
+        sent.push_back(pJob->m_sName + ": " + Hex(CommandBytes(pSend->m_pZWaveCommand)) +
+                       (pSend->m_pZWaveCommand->m_bForceUnsecure ? " plain" : ""));
+    };
+    const uint64_t t0 = KolderClock::Milliseconds();
+    EXPECT_GT(pLock->AskSecurity(), 0);
+    pLock->NonceGetUnanswered(t0);  // the question's Nonce Get was heard and never answered
+    EXPECT_GT(pLock->AskSecurity(), 0);
+    pLock->PlainFrameReceived();    // the plain Get was answered
+    const int iWait = pLock->AskSecurity();
+    EXPECT_EQ(iWait, HX::ZWaveNode::kNoKeyStrikeSpacingMs / 1000);
+    KolderClock::Advance(int64_t(iWait) * 1000);
+    EXPECT_GT(pLock->AskSecurity(), 0);
+    const std::vector<std::string> expected = {"sec_ask 5 N:5: 9802", "sec_probe 5 N:5: 861398 plain", "sec_ask 5 N:5: 9802"};
+    EXPECT_EQ(sent, expected);
+
+    pLock->SecureInclusion_set(HX::ZWaveNode::SecureInclusion_NoKey, "a test");
+    EXPECT_EQ(pLock->AskSecurity(), 0);
+    EXPECT_EQ(sent.size(), expected.size());
+    m_pManager->m_pInspect = nullptr;
 }
 
 TEST_F(ZWaveNodeSecurityTest, TheDerivedKeyIsTheReferencesAndTheSameEachTime)

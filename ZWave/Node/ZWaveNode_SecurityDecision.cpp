@@ -1,0 +1,145 @@
+// Whether a node that lists Security holds the network key, decided from evidence only: an answer
+// under the key, or the same silence to Nonce Gets at separate times while the node answers plain
+// frames. Until then the node is undecided (what may go to it in the clear is held back as
+// HoldsPlainCommand says), and the engine asks it itself: after the start for a node that listens
+// (frequently or always), at its wake-up for one that sleeps.
+#include <memory>
+#include <string>
+
+#include "KolderClock.h"
+#include "KolderLock.h"
+#include "LoggerWrapper.h"
+#include "ZWave/Jobs/ZWJob_SendData.h"
+#include "ZWave/Link/ZWaveCommand.h"
+#include "ZWave/Manager/ZWaveJobHandler.h"
+#include "ZWave/Node/ZWaveNode.h"
+
+namespace HX
+{
+namespace
+{
+// Seconds between two looks at a node whose question or plain Get is still under way.
+const int kLookAgainSeconds = 3;
+// Steps (questions and plain Gets) one run of the engine spends on a node; a node that is still
+// undecided after them is asked again at the next start (or, sleeping, not before it).
+const int kMaxSecurityQuestions = 12;
+
+// Whether a send job of that name to the node is under way (a send job's name ends with its node).
+bool Queued(ZWaveJobHandler* h, const std::string& sName, uint8_t cNodeID)
+{
+    nsJobHandler::Job* pJob = h->FindJob(sName + " N:" + std::to_string(cNodeID));
+    return pJob && !pJob->IsDone();
+}
+}  // namespace
+
+void ZWaveNode::NonceGetUnanswered(uint64_t iSentMs)
+{
+    Logger* pLog = LoggerWrapper::GetInstance();
+    int iStrikes;
+    {
+        std::unique_ptr<KolderLock> pVariable = LockVariable(__FILE__, __LINE__);
+        const bool bHeardSince = m_iPlainFrames.load() != m_iPlainFramesAtStrike;
+        const bool bApart = iSentMs >= m_iLastStrikeMs + uint64_t(kNoKeyStrikeSpacingMs);
+        if (m_iNoKeyStrikes > 0 && (!bHeardSince || !bApart))
+        {
+            pLog->Write(2, "ZWaveNode::NonceGetUnanswered node %d left a Nonce Get unanswered; not counted (%s)",
+                        m_cNodeID, !bApart ? "too soon after the last" : "nothing plain heard from it since the last");
+            return;
+        }
+        iStrikes = ++m_iNoKeyStrikes;
+        m_iLastStrikeMs = iSentMs;
+        m_iPlainFramesAtStrike = m_iPlainFrames.load();
+    }
+    pLog->Write(2, "ZWaveNode::NonceGetUnanswered node %d acknowledged a Nonce Get and never answered it (%d of %d)",
+                m_cNodeID, iStrikes, kNoKeyStrikes);
+    if (iStrikes >= kNoKeyStrikes)
+        SecureInclusion_set(SecureInclusion_NoKey,
+                            "it acknowledged Nonce Gets at separate times and answered none, while answering plain "
+                            "frames");
+}
+
+bool ZWaveNode::SecurityUndecided()
+{
+    if (m_pZWaveNode_Parent || !m_bIsSecure || !m_mapCommandClasses_Supported(COMMAND_CLASS_SECURITY))
+        return false;
+    const int eInclusion = m_eSecureInclusion.load();
+    if (eInclusion == SecureInclusion_NoKey)
+        return false;
+    return eInclusion != SecureInclusion_Secure || !SecureClassesKnown();
+}
+
+int ZWaveNode::AskSecurity()
+{
+    Logger* pLog = LoggerWrapper::GetInstance();
+    ZWaveJobHandler* h = m_pZWaveJobHandler;
+    if (!h)
+        return 0;
+    KolderLock lockJobs(&h->m_ThreadMutex, __FILE__, __LINE__);
+    std::unique_ptr<KolderLock> pVariable = LockVariable(__FILE__, __LINE__);
+    if (!SecurityUndecided())
+    {
+        ResendPendingPinRemovals();
+        return 0;
+    }
+    const std::string sID = std::to_string(m_cNodeID);
+    const std::string sAsk = "sec_ask " + sID, sProbe = "sec_probe " + sID;
+    // The configuration asks the same question; one at a time.
+    if (Queued(h, sAsk, m_cNodeID) || Queued(h, sProbe, m_cNodeID) || NodeIsBeingConfigured())
+        return kLookAgainSeconds;
+    if (m_iSecurityQuestions >= kMaxSecurityQuestions)
+    {
+        pLog->Write(2, "ZWaveNode::AskSecurity node %d still undecided after %d questions: asked again at the next start",
+                    m_cNodeID, m_iSecurityQuestions);
+        return 0;
+    }
+    ++m_iSecurityQuestions;
+    const bool bHeardSince = m_iPlainFrames.load() != m_iPlainFramesAtStrike;
+    const uint64_t iNow = KolderClock::Milliseconds();
+    if (m_iNoKeyStrikes > 0 && !bHeardSince)
+    {
+        // Between two unanswered Nonce Gets the node must show that its answers reach the
+        // controller: a plain Get of a class it lists outside S0 (never one of a lock's own).
+        uint8_t cClass = COMMAND_CLASS_BASIC, cGet = BASIC_GET, cReport = BASIC_REPORT;
+        uint8_t cParam = 0;
+        uint8_t iParams = 0;
+        if (m_mapCommandClasses_Supported(COMMAND_CLASS_VERSION) == CommandClass_Plain)
+        {
+            cClass = COMMAND_CLASS_VERSION;
+            cGet = VERSION_COMMAND_CLASS_GET;
+            cReport = VERSION_COMMAND_CLASS_REPORT;
+            cParam = COMMAND_CLASS_SECURITY;
+            iParams = 1;
+        }
+        else if (m_mapCommandClasses_Supported(COMMAND_CLASS_MANUFACTURER_SPECIFIC) == CommandClass_Plain)
+        {
+            cClass = COMMAND_CLASS_MANUFACTURER_SPECIFIC;
+            cGet = MANUFACTURER_SPECIFIC_GET;
+            cReport = MANUFACTURER_SPECIFIC_REPORT;
+        }
+        auto* pGet = new ZWaveCommand(cClass, cGet, "", iParams ? &cParam : nullptr, iParams, ZWaveCommand::ppc_None,
+                                      false);
+        pGet->m_bForceUnsecure = true;
+        auto* pJob = new ZWJob_SendData(this, pGet, h, sProbe, "", ZWJob_SendData::sm_Ack, cClass, cReport, nullptr);
+        pJob->m_iMaxRetries = 0;
+        h->AddJob(pJob);
+        pLog->Write(24, "ZWaveNode::AskSecurity node %d plain Get 0x%x/0x%x", m_cNodeID, cClass, cGet);
+        return kLookAgainSeconds;
+    }
+    if (m_iNoKeyStrikes > 0 && iNow < m_iLastStrikeMs + uint64_t(kNoKeyStrikeSpacingMs))
+    {
+        --m_iSecurityQuestions;
+        return int((m_iLastStrikeMs + uint64_t(kNoKeyStrikeSpacingMs) - iNow + 999) / 1000);
+    }
+    // Encrypted, so that a Nonce Get goes first: answered, the node holds the key and its report
+    // names the classes it takes under S0; acknowledged and not answered, it counts as above.
+    auto* pGet = new ZWaveCommand(COMMAND_CLASS_SECURITY, SECURITY_COMMANDS_SUPPORTED_GET, "", nullptr, 0,
+                                  ZWaveCommand::ppc_None, false);
+    auto* pJob = new ZWJob_SendData(this, pGet, h, sAsk, "", ZWJob_SendData::sm_Ack, COMMAND_CLASS_SECURITY,
+                                    SECURITY_COMMANDS_SUPPORTED_REPORT, nullptr);
+    pJob->m_iMaxRetries = 0;
+    h->AddJob(pJob);
+    pLog->Write(2, "ZWaveNode::AskSecurity node %d: asking whether it holds the network key (question %d)", m_cNodeID,
+                m_iSecurityQuestions);
+    return kLookAgainSeconds;
+}
+}  // namespace HX
