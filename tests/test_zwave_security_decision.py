@@ -197,6 +197,20 @@ def forget_security_facts(root, nodes, secure_classes=False):
     hxengine.write_user_data(root, doc)
 
 
+def keep_no_key_as_an_older_engine(root, nodes):
+    """The user data as an earlier engine kept "no key" for the nodes: after one lost Nonce Report,
+    without the mark of a decision made on the evidence taken now."""
+    doc = hxengine.read_user_data(root)
+    for d in doc.get("devices", []):
+        if not d or "states" not in d or d.get("id_parent") != ZWAVE_ID or str(d.get("altid")) not in map(str, nodes):
+            continue
+        d["states"] = [s for s in d["states"] if s.get("variable") != "SecureNoKeyShown"]
+        for s in d["states"]:
+            if s.get("variable") == "SecureInclusion":
+                s["value"] = "0"
+    hxengine.write_user_data(root, doc)
+
+
 def test_locks_from_older_user_data_are_decided_without_a_reconfigure():
     root = house_root()
     try:
@@ -251,6 +265,25 @@ def test_locks_from_older_user_data_are_decided_without_a_reconfigure():
             try:
                 obey_until(peer, root, PLAIN_LOCK, False, 60)
                 obey_until(peer, root, SECURE_LOCK, False, 60)
+            finally:
+                assert engine.stop() == 0, "the engine did not stop in order"
+
+            # Fourth run: both locks kept as "no key" by an earlier engine, which decided so on one
+            # lost Nonce Report. That is no evidence: the secure lock is asked again and gets
+            # nothing in the clear, the plain one is decided again and obeys.
+            keep_no_key_as_an_older_engine(root, (PLAIN_LOCK, SECURE_LOCK))
+            log_mark = hxengine.log_size(root)
+            engine = hxengine.Engine(root)
+            engine.start(60)
+            try:
+                obey_until(peer, root, SECURE_LOCK, True, 90)
+                obey_until(peer, root, PLAIN_LOCK, True, 90)
+                facts = lambda: (variable(SECURE_LOCK, "SecureInclusion"), variable(PLAIN_LOCK, "SecureInclusion"),
+                                 variable(PLAIN_LOCK, "SecureNoKeyShown"))
+                hxengine.wait_for("both locks decided again", lambda: facts() == ("1", "0", "1"), timeout=30,
+                                  detail=lambda: "%s\n%s" % (facts(), "\n".join(
+                                      line for line in hxengine.read_log(root, log_mark).splitlines()
+                                      if "Secur" in line or "Nonce" in line)[-6000:]))
             finally:
                 assert engine.stop() == 0, "the engine did not stop in order"
             lines = peer.log_lines()

@@ -531,10 +531,12 @@ public:
     {
         SecureInclusion_Unknown = 0,  // not shown yet (user data kept before the fact was)
         SecureInclusion_Secure = 1,   // included securely, or answered with the network key
-        SecureInclusion_NoKey = 2     // left Nonce Gets unanswered at separate times (NonceGetUnanswered)
+        SecureInclusion_NoKey = 2     // left Nonce Gets unanswered at separate times (NonceGetUnanswered),
+                                      // or its key exchange at inclusion failed
     };
-    // Records what the node showed, in ZWaveDevice1 "SecureInclusion" ("1" secure, "0" no key) so
-    // that it survives a restart, and logs it once. A node without the key is commanded in the
+    // Records what the node showed, in ZWaveDevice1 "SecureInclusion" ("1" secure, "0" no key, with
+    // "SecureNoKeyShown" "1" beside it: a "0" without it was kept by an earlier engine on weaker
+    // evidence, and is read back as not decided) so that it survives a restart, and logs it once. A node without the key is commanded in the
     // clear (m_bIsSecure cleared). A node known secure stays secure: one that cannot be reached, or
     // that misses a nonce, never gets a command in the clear for it.
     void SecureInclusion_set(enumSecureInclusion eSecureInclusion, const char* sWhy);

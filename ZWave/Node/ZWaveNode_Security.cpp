@@ -353,6 +353,9 @@ void ZWaveNode::SecureInclusion_set(enumSecureInclusion eSecureInclusion, const 
     SetVariable(kZWaveDevice, "SecureInclusion",
                 eSecureInclusion == SecureInclusion_Secure ? "1" : eSecureInclusion == SecureInclusion_NoKey ? "0" : "",
                 true);
+    // "No key" kept by an earlier engine may rest on one lost Nonce Report; this mark says it was
+    // decided as it is now (see SetInitialValues).
+    SetVariable(kZWaveDevice, "SecureNoKeyShown", eSecureInclusion == SecureInclusion_NoKey ? "1" : "", true);
 }
 
 bool ZWaveNode::HoldsPlainCommand(ZWaveCommand* pZWaveCommand)

@@ -97,6 +97,17 @@ int ZWaveNode::SetInitialValues()
     m_eSecureInclusion = sSecureInclusion == "1"   ? SecureInclusion_Secure
                          : sSecureInclusion == "0" ? SecureInclusion_NoKey
                                                    : SecureInclusion_Unknown;
+    // An earlier engine kept "no key" after a single Nonce Report lost on the way; a node with the
+    // key would then get its commands, a lock's codes among them, in the clear. Such a fact is no
+    // evidence: the node is undecided and asked again, and what it shows is kept with the mark.
+    if (m_eSecureInclusion == SecureInclusion_NoKey && GetVariable_int(kZWaveDevice, "SecureNoKeyShown", 0) != 1)
+    {
+        LoggerWrapper::GetInstance()->Write(
+            2, "ZWaveNode::SetInitialValues node %d was kept without the network key on weaker evidence than is "
+               "taken now: asked again",
+            m_cNodeID);
+        m_eSecureInclusion = SecureInclusion_Unknown;
+    }
     // Taken only with the key shown: a report taken in the clear by an earlier engine is no
     // evidence, and the node is asked again.
     if (GetVariable_int(kZWaveDevice, "SecureClassesRead", 0) == 1 && m_eSecureInclusion == SecureInclusion_Secure)

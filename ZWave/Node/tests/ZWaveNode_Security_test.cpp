@@ -478,17 +478,25 @@ TEST_F(ZWaveNodeSecurityTest, SecureClassesOfTheNodeAndOfTheController)
 
 
 // What a node showed of the network key is kept in its device and read back before its classes at
-// the next start: listing Security makes a node secure unless it showed it has no key; classes
-// read under S0 before the fact was kept show the key; a report of its secure classes, even of
-// none, is remembered.
+// the next start: listing Security makes a node secure unless it showed it has no key; "no key"
+// kept without the mark of today's evidence (an earlier engine decided it on one lost Nonce Report)
+// is not taken; classes read under S0 before the fact was kept show the key; a report of its secure
+// classes, even of none, is remembered.
 TEST_F(ZWaveNodeSecurityTest, WhatANodeShowedOfTheKeyIsReadBackBeforeItsClasses)
 {
-    BuildNodes(kFourNodes);
+    BuildNodes(
+        "[{\"id\":1,\"name\":\"ZWave\",\"id_parent\":0,\"device_file\":\"D_ZWaveNetwork.xml\"},"
+        "{\"id\":5,\"name\":\"A\",\"id_parent\":1,\"altid\":\"5\",\"device_file\":\"D_BinaryLight1.xml\"},"
+        "{\"id\":6,\"name\":\"B\",\"id_parent\":1,\"altid\":\"6\",\"device_file\":\"D_BinaryLight1.xml\"},"
+        "{\"id\":7,\"name\":\"C\",\"id_parent\":1,\"altid\":\"7\",\"device_file\":\"D_BinaryLight1.xml\"},"
+        "{\"id\":8,\"name\":\"D\",\"id_parent\":1,\"altid\":\"8\",\"device_file\":\"D_BinaryLight1.xml\"},"
+        "{\"id\":9,\"name\":\"E\",\"id_parent\":1,\"altid\":\"9\",\"device_file\":\"D_BinaryLight1.xml\"}]");
     using Node_ = HX::ZWaveNode;
     struct Row
     {
         int iDevice;
         const char* sStored;        // "SecureInclusion" kept, or none
+        const char* sNoKeyShown;    // "SecureNoKeyShown" kept, or none
         const char* sCapabilities;  // Security (152) and a switch class (37), plain or secure
         const char* sClassesRead;   // "SecureClassesRead" kept, or none
         bool bSecure;
@@ -496,16 +504,19 @@ TEST_F(ZWaveNodeSecurityTest, WhatANodeShowedOfTheKeyIsReadBackBeforeItsClasses)
         bool bKnown;
     };
     const Row rows[] = {
-        {5, "0", "211,28,0,4,16,1|37,152,", nullptr, false, Node_::SecureInclusion_NoKey, false},
-        {6, "1", "211,28,0,4,16,1|37,152,", "1", true, Node_::SecureInclusion_Secure, true},
-        {7, nullptr, "211,28,0,4,16,1|37,152,", nullptr, true, Node_::SecureInclusion_Unknown, false},
-        {8, nullptr, "211,28,0,4,16,1|37S,152,", nullptr, true, Node_::SecureInclusion_Secure, true},
+        {5, "0", "1", "211,28,0,4,16,1|37,152,", nullptr, false, Node_::SecureInclusion_NoKey, false},
+        {6, "1", nullptr, "211,28,0,4,16,1|37,152,", "1", true, Node_::SecureInclusion_Secure, true},
+        {7, nullptr, nullptr, "211,28,0,4,16,1|37,152,", nullptr, true, Node_::SecureInclusion_Unknown, false},
+        {8, nullptr, nullptr, "211,28,0,4,16,1|37S,152,", nullptr, true, Node_::SecureInclusion_Secure, true},
+        {9, "0", nullptr, "211,28,0,4,16,1|37,152,", "1", true, Node_::SecureInclusion_Unknown, false},
     };
     for (const Row& row : rows)
     {
         SCOPED_TRACE(row.iDevice);
         if (row.sStored)
             Set(row.iDevice, "SecureInclusion", row.sStored);
+        if (row.sNoKeyShown)
+            Set(row.iDevice, "SecureNoKeyShown", row.sNoKeyShown);
         if (row.sClassesRead)
             Set(row.iDevice, "SecureClassesRead", row.sClassesRead);
         Set(row.iDevice, "Capabilities", row.sCapabilities);
@@ -514,9 +525,11 @@ TEST_F(ZWaveNodeSecurityTest, WhatANodeShowedOfTheKeyIsReadBackBeforeItsClasses)
         EXPECT_EQ(int(pNode->m_eSecureInclusion), row.eInclusion);
         EXPECT_EQ(pNode->SecureClassesKnown(), row.bKnown);
         EXPECT_EQ(pNode->m_mapCommandClasses_Supported(0x98), 1) << "the class stays listed";
+        EXPECT_EQ(pNode->SecurityUndecided(), row.eInclusion == Node_::SecureInclusion_Unknown);
     }
     EXPECT_EQ(Get(8, "SecureInclusion"), "1") << "what the stored classes showed is kept";
     EXPECT_EQ(Get(7, "SecureInclusion"), "(missing)");
+    EXPECT_EQ(LinesWith("node 9 was kept without the network key on weaker evidence").size(), 1u);
 }
 
 // A node that answers a Nonce Get holds the key; a node known secure stays so whatever it fails to
@@ -595,6 +608,7 @@ TEST_F(ZWaveNodeSecurityTest, NoKeyOnlyFromSilenceAtSeparateTimesWhileThePlainWa
     }
     EXPECT_EQ(int(pLock->m_eSecureInclusion), HX::ZWaveNode::SecureInclusion_NoKey);
     EXPECT_EQ(Get(5, "SecureInclusion"), "0");
+    EXPECT_EQ(Get(5, "SecureNoKeyShown"), "1") << "decided on the evidence taken now";
     EXPECT_FALSE(pLock->SecurityUndecided());
     EXPECT_FALSE(pLock->HoldsPlainCommand(&unlock));
     EXPECT_FALSE(pLock->IsSecureCommand(&unlock));
