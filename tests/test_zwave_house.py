@@ -79,6 +79,31 @@ def configured(device):
     return None
 
 
+def start_until_configured(root, nodes, bound=BOUND):
+    """Starts the engine (again after each reload, as the start script does) until the device of
+    every node in `nodes` is configured; the running engine."""
+    start = time.monotonic()
+    engine = hxengine.Engine(root)
+    engine.spawn()
+    try:
+        engine.wait_alive(60)
+        while True:
+            devices = node_devices()
+            states = {n: configured(devices[n]) if n in devices else None for n in nodes}
+            if all(v == "1" for v in states.values()):
+                return engine
+            if time.monotonic() - start > bound:
+                pytest.fail("not every node configured: %s\n%s" % (states, hxengine.log_tail(root, 6000)))
+            if engine.proc.poll() is not None:
+                assert engine.proc.returncode == 0, hxengine.log_tail(root)
+                engine.spawn()
+                engine.wait_alive(60)
+            time.sleep(0.5)
+    except BaseException:
+        engine.stop()
+        raise
+
+
 def run_house(peer, root):
     """Starts the engine, wakes the battery node once its device exists, and returns the seconds
     from the start until every node's device is Configured 1."""

@@ -19,7 +19,7 @@ import urllib.parse
 import pytest
 
 import hxengine
-from test_zwave_house import ZWAVE_ID, configured, house_root, node_devices, remove_root
+from test_zwave_house import ZWAVE_ID, house_root, node_devices, remove_root, start_until_configured
 from test_zwave_refusing_module import sends_to
 from zwave_peer import ZWavePeer
 
@@ -36,33 +36,6 @@ REFUSED = "to node %d command 0x62/0x1: the node's secure classes are not known 
 PENDING = "code 2: the clear was not sent in the clear; its removal is pending"
 NONCE_GET = [0x98, 0x40]
 BOUND = 240
-
-
-def start_until_configured(root, tick=None):
-    """Starts the engine (again after each reload, as the start script does) until every node's
-    device is configured, calling tick() between looks; the running engine."""
-    start = time.monotonic()
-    engine = hxengine.Engine(root)
-    engine.spawn()
-    try:
-        engine.wait_alive(60)
-        while True:
-            devices = node_devices()
-            if tick:
-                tick(devices)
-            states = {n: configured(devices[n]) if n in devices else None for n in NODES}
-            if all(v == "1" for v in states.values()):
-                return engine
-            if time.monotonic() - start > BOUND:
-                pytest.fail("not every node configured: %s\n%s" % (states, hxengine.log_tail(root, 6000)))
-            if engine.proc.poll() is not None:
-                assert engine.proc.returncode == 0, hxengine.log_tail(root)
-                engine.spawn()
-                engine.wait_alive(60)
-            time.sleep(0.5)
-    except BaseException:
-        engine.stop()
-        raise
 
 
 def variable(node, name, service=ZWAVE_DEVICE):
@@ -128,7 +101,7 @@ def test_plain_claims_and_a_lost_nonce_report_decide_nothing():
     root = house_root()
     try:
         with ZWavePeer(config=CONFIG, pty=root + "/dev/ttyS0") as peer:
-            engine = start_until_configured(root)
+            engine = start_until_configured(root, NODES, BOUND)
             try:
                 hxengine.wait_for("both secure nodes decided", lambda: variable(SECURE_LOCK, "SecureClassesRead") == "1"
                                   and variable(SECURE_SWITCH, "SecureInclusion") == "1", timeout=120,
@@ -216,7 +189,7 @@ def test_locks_from_older_user_data_are_decided_without_a_reconfigure():
     try:
         with ZWavePeer(config=CONFIG, pty=root + "/dev/ttyS0") as peer:
             # First run: the network comes up, the plain lock is decided, a PIN goes into it.
-            engine = start_until_configured(root)
+            engine = start_until_configured(root, NODES, BOUND)
             try:
                 hxengine.wait_for("the plain lock decided", lambda: variable(PLAIN_LOCK, "SecureInclusion") == "0",
                                   timeout=120, detail=lambda: hxengine.log_tail(root, 8000))

@@ -8,13 +8,10 @@ without one is named so once in the log. ctest runs this in a private network na
 """
 import os
 import re
-import time
 import urllib.parse
 
-import pytest
-
 import hxengine
-from test_zwave_house import SWITCH, configured, house_root, node_devices, remove_root
+from test_zwave_house import SWITCH, house_root, node_devices, remove_root, start_until_configured
 from test_zwave_refusing_module import sends_to
 from zwave_peer import ZWavePeer
 
@@ -27,31 +24,6 @@ ZWAVE_DEVICE = "urn:domovia-com:serviceId:ZWaveDevice1"
 LOCK = "urn:domovia-com:serviceId:DoorLock1"
 NO_KEY = "lists Security but has no network key"
 BOUND = 240
-
-
-def start_until_configured(peer, root):
-    """Starts the engine (again after each reload, as the start script does) until every node's
-    device is configured; the running engine."""
-    start = time.monotonic()
-    engine = hxengine.Engine(root)
-    engine.spawn()
-    try:
-        engine.wait_alive(60)
-        while True:
-            devices = node_devices()
-            states = {n: configured(devices[n]) if n in devices else None for n in NODES}
-            if all(v == "1" for v in states.values()):
-                return engine
-            if time.monotonic() - start > BOUND:
-                pytest.fail("not every node configured: %s\n%s" % (states, hxengine.log_tail(root, 6000)))
-            if engine.proc.poll() is not None:
-                assert engine.proc.returncode == 0, hxengine.log_tail(root)
-                engine.spawn()
-                engine.wait_alive(60)
-            time.sleep(0.5)
-    except BaseException:
-        engine.stop()
-        raise
 
 
 def variable(device, name, service=ZWAVE_DEVICE):
@@ -96,7 +68,7 @@ def test_a_switch_included_without_security_obeys_beside_an_s0_lock_and_a_secure
     root = house_root()
     try:
         with ZWavePeer(config=CONFIG, pty=root + "/dev/ttyS0") as peer:
-            engine = start_until_configured(peer, root)
+            engine = start_until_configured(root, NODES, BOUND)
             try:
                 mark = len(peer.log_lines())
                 switch_to(peer, root, PLAIN_SWITCH, True)
