@@ -115,8 +115,6 @@ const int kReloadLockSeconds = 2;
 // holds it in the kernel): with "Variable", the save's bound is 5 s, inside the watchdog's 7.1 s,
 // so a slow flash that does answer still gets its write through before the kill.
 const int kReloadWriteWaitMs = 3000;
-// How long a deferred write taken over by the stop waits for a write under way.
-const int kStopWriteWaitMs = 1000;
 // A deferred write overdue by this much waits behind an alarm that does not end (a write whose
 // flash stopped answering): a reload that waited for it would wait for good.
 const uint64_t kWriteOverdueMs = 5000;
@@ -470,7 +468,7 @@ void JobHandler_Hubrix::WritePendingUserData()
         {
             // The stop's watchdog runs: a write under way that does not end is not waited for long.
             auto* pRecord = static_cast<UserDataWriteRecord*>(info.m_pData);
-            pRecord->m_iWriteWaitMs = kStopWriteWaitMs;
+            pRecord->m_iWriteWaitMs = UserData::kStopWriteWaitMs;
             m_pUserData->WriteUserData(pRecord);
         }
     }

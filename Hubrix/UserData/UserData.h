@@ -190,6 +190,9 @@ public:
     // How long an ordinary write waits for one under way before it calls the deadlock hook (the
     // flash has stopped answering: the engine restarts, as for a lock held that long).
     static constexpr int kWriteStuckSeconds = 60;
+    // How long each save of a stop waits for a write under way: the stop's watchdog runs, and a
+    // flash that stopped answering would hold the write for good.
+    static constexpr int kStopWriteWaitMs = 1000;
     // What SaveForReload names in sBusy when a write under way does not end in time.
     static constexpr const char* kWriteBusy = "a write under way does not end (the flash does not answer)";
 

@@ -297,8 +297,6 @@ const uint64_t kEditRetryMs = 5000;
 thread_local bool t_bRetryingSave = false;
 // Set by WriteUserData on its thread when a write under way did not end within the record's wait.
 thread_local bool t_bWriteTimedOut = false;
-// How long each try of the stop's save waits for a write under way: the stop's watchdog runs.
-const int kStopWriteWaitMs = 1000;
 }  // namespace
 
 void UserData::PostWriteAlert()
