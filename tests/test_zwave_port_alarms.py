@@ -143,8 +143,10 @@ class OtherProgram(threading.Thread):
 
 
 class Reports(threading.Thread):
-    """The dimmer (node 3) reports its level every few milliseconds: traffic on the line whose loss
-    to a flush costs nothing (the switch's own frames are what the test watches)."""
+    """The dimmer (node 3) reports its level 20 times a second, as busy as a radio network gets:
+    traffic on the line whose loss to a flush costs nothing (the switch's own frames are what the
+    test watches). Faster, a loaded machine's engine falls behind the reports themselves, which is
+    not what this test is about."""
 
     def __init__(self, peer):
         super().__init__(daemon=True)
@@ -153,7 +155,7 @@ class Reports(threading.Thread):
 
     def run(self):
         level = 0
-        while not self.stop.wait(0.01):
+        while not self.stop.wait(0.05):
             level = (level + 1) % 100
             try:
                 self.peer.control({"cmd": "send", "node": 3, "command": [0x26, 0x03, level]}, timeout=5)
