@@ -383,10 +383,11 @@ bool ZWJob_BackupDongle::ReadBackMatches(const uint8_t* pImage, bool bByteMode, 
 void ZWJob_BackupDongle::RestoreWriteFailed()
 {
     FileUtils::DelFile(kRestoreMarker);
-    m_sNotesInternal_set(kRestoreFailed, JOBSTATUS_FAILED);
-    m_eJobStatus_set(JOBSTATUS_FAILED);
+    // The reload is asked before the job ends, as on success: whoever sees the job done sees it asked.
     if (JobHandler_Hubrix* pEngine = EngineOf(m_pZWaveJobHandler))
         pEngine->Reload("Dongle Restore Failed", true);
+    m_sNotesInternal_set(kRestoreFailed, JOBSTATUS_FAILED);
+    m_eJobStatus_set(JOBSTATUS_FAILED);
 }
 
 void ZWJob_BackupDongle::Restore(bool bByteMode)
@@ -439,10 +440,10 @@ void ZWJob_BackupDongle::Restore(bool bByteMode)
         FileUtils::DelFile(kRestoreMarker);
         pLog->Write(1, "ZWJob_BackupDongle::Restore %s restore failed %s is %d size init:%d", ToString().c_str(),
                     sFile.c_str(), int(iFileSize), int(m_bResetOnFailure));
-        m_sNotesInternal_set(kCorrupted, JOBSTATUS_FAILED);
-        m_eJobStatus_set(JOBSTATUS_FAILED);
         if (pEngine)
             pEngine->Reload("Dongle Restore Failed", true);
+        m_sNotesInternal_set(kCorrupted, JOBSTATUS_FAILED);
+        m_eJobStatus_set(JOBSTATUS_FAILED);
         return;
     }
     const uint8_t* pData = reinterpret_cast<const uint8_t*>(pImage.get());
