@@ -95,7 +95,7 @@ IXML_Element* JobHandler_Hubrix::FindDeviceByUdn(IXML_Element* pDevice, const ch
     return nullptr;
 }
 
-bool JobHandler_Hubrix::SetChildNode(IXML_Element* pNode, const char* sName, const char* sValue)
+bool NetworkHost::SetChildNode(IXML_Element* pNode, const char* sName, const char* sValue)
 {
     auto* pLog = LoggerWrapper::GetInstance();
     if (!pNode || !sName || !sValue)
@@ -103,7 +103,7 @@ bool JobHandler_Hubrix::SetChildNode(IXML_Element* pNode, const char* sName, con
         pLog->Write(1, "JobHandler_Hubrix::SetChildNode no tag+value");
         return false;
     }
-    IXML_Element* pChild = GetChildNodeByName(AsNode(pNode), sName, false);
+    IXML_Element* pChild = JobHandler_Hubrix::GetChildNodeByName(AsNode(pNode), sName, false);
     if (!pChild)
     {
         IXML_Document* pDocument = ixmlNode_getOwnerDocument(AsNode(pNode));
@@ -113,7 +113,7 @@ bool JobHandler_Hubrix::SetChildNode(IXML_Element* pNode, const char* sName, con
             if (ixmlNode_appendChild(AsNode(pNode), AsNode(pNew)) != IXML_SUCCESS)
                 ixmlElement_free(pNew);
         }
-        pChild = GetChildNodeByName(AsNode(pNode), sName, false);
+        pChild = JobHandler_Hubrix::GetChildNodeByName(AsNode(pNode), sName, false);
     }
     if (!pChild)
     {

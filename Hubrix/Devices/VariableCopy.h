@@ -8,7 +8,6 @@
 #include <string>
 
 #include "Devices/Device_Basic.h"
-#include "Engine/JobHandler_Hubrix.h"
 #include "Engine/VariableHold.h"
 #include "KolderLock.h"
 
@@ -18,8 +17,7 @@ namespace HX
 inline std::string VariableCopy(Device_Basic* pDevice, const char* sService, const char* sName,
                                 bool* pbPresent = nullptr)
 {
-    JobHandler_Hubrix* pEngine = pDevice->m_pJobHandler_Hubrix;
-    auto pLock = LockVariable(pEngine, __FILE__, __LINE__);
+    auto pLock = LockVariable(NetworkHost::Of(pDevice->m_pJobHandler_Hubrix), __FILE__, __LINE__);
     const char* s = pDevice->GetVariable(sService, sName, false);
     if (pbPresent)
         *pbPresent = s != nullptr;

@@ -33,6 +33,7 @@
 #include "AlarmEvent.h"
 #include "AlarmManager.h"
 #include "Engine/Network.h"
+#include "Engine/NetworkHost.h"
 #include "Engine/PairingStatus.h"
 #include "JobHandler.h"
 #include "SessionKey.h"
@@ -94,7 +95,7 @@ struct LuaRequestHandler
     std::string m_sFunction;                  // the global Lua function
 };
 
-class JobHandler_Hubrix : public nsJobHandler::JobHandler, public AlarmEvent
+class JobHandler_Hubrix : public nsJobHandler::JobHandler, public AlarmEvent, public NetworkHost
 {
 public:
     // Sets up what exists before anything is loaded: the mutexes, the two configuration files,
@@ -128,6 +129,25 @@ public:
     // Logs the change and sets the thread base's quit flag, which ends the job loop.
     void m_bQuit_set(bool bQuit, const char* sReason) override;
 
+    // The face the device networks see (Engine/NetworkHost.h); the members not declared elsewhere here.
+    JobHandler_Hubrix* Engine() override { return this; }
+    UserData* m_pUserData_get() override { return m_pUserData; }
+    AlarmManager* m_pAlarmManager_get() override { return m_pAlarmManager; }
+    kolder_pthread_mutex_t* m_mutexVariable_get() override { return &m_mutexVariable; }
+    bool m_bQuit_get() override { return m_bQuit; }
+    bool m_bStopAsked_get() override { return m_bStopAsked; }
+    bool m_bStartupDone_get() override { return m_bStartupDone; }
+    void ReloadLater(int iSeconds, const char* sReason) override;
+    int m_iPK_AccessPoint_get() override { return m_iPK_AccessPoint; }
+    int m_iPK_Account_get() override { return m_iPK_Account; }
+    const std::string& m_sHW_Key_get() override { return m_sHW_Key; }
+    RAServerSync* m_pRAServerSync_get() override { return m_pRAServerSync; }
+    void CheckKitsLater() override;
+    void ResetTripLater(int iSeconds, Device_Basic* pDevice) override;
+    void m_iIrLearnProgress_set(uint32_t iPercent) override { m_iIrLearnProgress = iPercent; }
+    void m_iIrLearnQuality_set(uint32_t iPercent) override { m_iIrLearnQuality = iPercent; }
+    void m_iIrLearnFrequency_set(uint32_t iHz) override { m_iIrLearnFrequency = iHz; }
+
     // Ends the engine in order so that the outside start script starts it again; sReason is
     // logged, bCritical overrides a long operation's request to allow critical reloads only.
     // Before the start-up is done it only sets the quit flag. While the user data's deferred
@@ -136,7 +156,7 @@ public:
     // block, saves dirty user data, tells each device network and stops the main alarm manager.
     // Callable from any thread.
     // False only when refused (critical-only mode and bCritical false).
-    bool Reload(const char* sReason, bool bCritical);
+    bool Reload(const char* sReason, bool bCritical) override;
 
     // A reload never drops what the flash refused: it saves dirty user data first and, while the
     // save fails (a full or read-only flash), waits, trying again with a growing pause (up to a
@@ -155,7 +175,7 @@ public:
 
     // Long operations set it while they run: only critical reloads are honoured meanwhile. A
     // reload refused meanwhile runs as "Flag cleared" when the mode is cleared.
-    void m_bReloadCriticalOnly_set(bool bValue);
+    void m_bReloadCriticalOnly_set(bool bValue) override;
 
     // Body of the shutdown watchdog thread: waits 7.1 s, dumps the held locks into the log and
     // kills its own process with SIGKILL. Never returns while g_WatchDogFlag is set, unless
@@ -230,7 +250,7 @@ public:
 
     // The first companion in m_hxc_Device_Hubrix whose device has exactly this device type; with
     // bTopLevelOnly companions of child devices are skipped. Null for an empty or null type.
-    Device_Hubrix* FindDeviceByDeviceType(const char* sDeviceType, bool bTopLevelOnly);
+    Device_Hubrix* FindDeviceByDeviceType(const char* sDeviceType, bool bTopLevelOnly) override;
 
     // The value of a variable of the device with that number, read with atoi; iDefault when
     // the device or the variable is missing or empty.
@@ -289,7 +309,7 @@ public:
     // left as it is; before the start-up has built the devices only a bare wrapper is made (and
     // listed by number), which the start-up then loads with the others. The device's wrapper, or
     // null. Takes "Variable".
-    Device_Hubrix* StartRuntimeDevice(Device_Basic* pDevice);
+    Device_Hubrix* StartRuntimeDevice(Device_Basic* pDevice) override;
     // The controller's root UPnP description; null when it cannot be built. Freed by the caller.
     _IXML_Document* BuildDeviceSpecification();
     // The root description printed as it is served (malloc'd, owned by the caller; the XML text
@@ -353,10 +373,10 @@ public:
     // Arms the nightly maintenance for the next 02:00 local time.
     void SetNightlyMaintenanceCallback();
     // The start-up task list; every change of a task goes through here so the shown line follows.
-    hxc* m_hxc_StartupTasks_getincr();
+    hxc* m_hxc_StartupTasks_getincr() override;
     // Adds a start-up task (the text is copied) with a status and a tag, under "Variable"; returns
     // its slot, -1 when it could not be stored.
-    int AddStartupTask(const char* sText, int iStatus, const char* sTag);
+    int AddStartupTask(const char* sText, int iStatus, const char* sTag) override;
     // Applies the user data's log codes to the state variables.
     void ParseLogCodes(json_object* pCodes);
     // Sets the temperature unit as the log icon of the temperature state variables.
@@ -385,7 +405,7 @@ public:
     // but says so once in the log (level 2) instead of on the console at every call.
     std::string GetSessionKey(GSKerr& error, const char* server, int kind, const char* id, const char* secret,
                               std::string& sessionId, std::string& sessionServer, std::list<int>& permissions,
-                              bool force);
+                              bool force) override;
     // The session-key error of a controller without an authentication server in servers.conf.
     static constexpr GSKerr kNoAuthServer = 4;
     // The log level of a request to the plugin server that failed: 1, a fault, or 10 while the
@@ -393,7 +413,8 @@ public:
     int PluginServerLevel() const;
     // GetSessionKey for sServer (a host or a selector) logged in as this controller (its serial
     // number and hardware key); the error code, with the session id and the server to use.
-    GSKerr GetDeviceSessionKey(const std::string& sServer, bool bForce, std::string& sSession, std::string& sHost);
+    GSKerr GetDeviceSessionKey(const std::string& sServer, bool bForce, std::string& sSession,
+                               std::string& sHost) override;
     // Tells the peer masters that this controller's data changed.
     void NotifyForeignMasters();
     // Fetches the status of a peer controller.
@@ -422,7 +443,8 @@ public:
     // FetchIrCode for callers that do not hold "Variable": every codeset the resolution may reach
     // is fetched first without the lock, then the code is resolved under it and copied. False
     // when there is no code.
-    bool FetchIrCodeCopy(int iDevice_Num, int iCodeset, int iButton, bool bUseDeviceCodes, std::string& sCode);
+    bool FetchIrCodeCopy(int iDevice_Num, int iCodeset, int iButton, bool bUseDeviceCodes,
+                         std::string& sCode) override;
     // Stores or updates the override of one button in the device's "ir" array and writes the user
     // data. Empty or null texts and 0 numbers leave those members as they were. The caller holds
     // "Variable".
@@ -447,9 +469,9 @@ public:
     void DoMultiCodeIr(MultiCodeIr* pMultiCodeIr);
     // The learning state (0 idle, 1 learning, 2 failed or stopped, 3 learned), set under
     // "Variable"; advances the identify state.
-    void m_cIrLearning_set(char cState);
+    void m_cIrLearning_set(char cState) override;
     // Replaces the last learned code by a copy (null: none).
-    void m_szLastLearnedIr_set(const char* sCode);
+    void m_szLastLearnedIr_set(const char* sCode) override;
     // The button of an infrared codeset that carries an audio/video action: layout is the
     // codeset's layout (0 TV ... 10 Home Control), serviceId and action are compared exactly and
     // case-sensitively. 0 when that layout has no such button. Uses no state of the engine.
@@ -463,7 +485,7 @@ public:
     void SavePendingSceneCommands();
     // Kits: fetch the definitions, assign devices.
     void FetchKits();
-    void CheckKits();
+    void CheckKits() override;
     // Fetches "kit2" from the device server (or its alternate). A failure on the device server is
     // followed by one try on the alternate, and the result stays false.
     bool DoFetchKits(const char* sMark, bool bAlternate);
@@ -769,21 +791,21 @@ public:
                                const char* sUpnpImplFilename, const char* sIP, const char* sMac, const char* sHidden,
                                const char* sInvisible, int iDevice_Num_Parent, int iRoom_Num, int iPlugin_Num,
                                const char* sVariables, int iPnpID, const char* sNoChildSync, const char* sReserved,
-                               bool bReload, bool bNoDupId);
+                               bool bReload, bool bNoDupId) override;
 
     // Used by the device networks.
 
     // The device that uses the serial port sPort: the Z-Wave, Zigbee or Insteon network device
     // whose "ComPort" it is, else a device whose HaDevice1 "IODevice" names a serial-port device
     // with that "path". Null when none (also for a null sPort). Takes no lock.
-    Device_Basic* SerialPortInUse(const char* sPort);
+    Device_Basic* SerialPortInUse(const char* sPort) override;
     // Makes the Insteon and Z-Wave networks and the USB-UIRT forget the port they remembered
     // (the Zigbee port stays); the stacks call it right before they reload the engine.
-    void ResetAllPorts();
+    void ResetAllPorts() override;
     // Records a pairing run's progress for the status request: a new iJob clears the protocol's
     // devices, a non-zero device status or kit number replaces the device's. Takes "Variable".
     void UpdatePairingStatus(int iProtocol, bool bAdd, int iJob, int iPairingStatus, int iDevice_Num,
-                             int iDeviceStatus, int iPK_KitDevice, int iAdded, int iRemoved);
+                             int iDeviceStatus, int iPK_KitDevice, int iAdded, int iRemoved) override;
 
     // Used by the Lua host.
 
@@ -801,7 +823,7 @@ public:
     // nobody reads (scene entries, restore points, the delayed turn-off of alarm 39). Returns the
     // error code.
     int RunActionAndRelease(Device_Basic* pDevice, const char* sServiceId, const char* sAction, hxc* pArguments,
-                            Event* pEvent = nullptr, Scene_Entry* pScene_Entry = nullptr);
+                            Event* pEvent = nullptr, Scene_Entry* pScene_Entry = nullptr) override;
 
     bool m_bPermissions_Event = true;  // configuration "Permissions_Event": logCode alerts are sent
 
@@ -822,16 +844,14 @@ public:
     // pDevice itself when its direct child "UDN" has the text sUDN, else the first match among the
     // "device" children of its "deviceList", searched the same way. Null when none.
     static _IXML_Element* FindDeviceByUdn(_IXML_Element* pDevice, const char* sUDN);
-    // Gives the direct child element sName of pNode (created and appended when missing) the text
-    // sValue. False for a null name or value, or when the library refuses a change.
-    static bool SetChildNode(_IXML_Element* pNode, const char* sName, const char* sValue);
+    // SetChildNode, which gives a child element a text, is NetworkHost's.
     // The first object of the JSON array whose member "id" is the integer iId, its position in
     // *piIndex when piIndex is given. Null when none (or pArray is no array).
     static json_object* GetArrayWithId(json_object* pArray, int iId, int* piIndex);
 
     // Lookups of the device wrappers (no lock of their own).
     // The first wrapper whose key is the device number, or null.
-    Device_Hubrix* m_hxc_Device_Hubrix_Find(int iDevice_Num);
+    Device_Hubrix* m_hxc_Device_Hubrix_Find(int iDevice_Num) override;
     // The first wrapper whose name is exactly sUDN, or null.
     Device_Hubrix* m_hxc_Device_Hubrix_ByUDN(const char* sUDN);
 
@@ -841,7 +861,7 @@ public:
     void AddMessage(hxc* pList, System_Message* pMessage, const char* sTag);
     // Adds a system-wide message (owned from then on) as above, raises the variables data version
     // and, for a message with an expiry, arms the user data's alarm that raises it again then.
-    void AddMessage(System_Message* pMessage, const char* sTag);
+    void AddMessage(System_Message* pMessage, const char* sTag) override;
 
     // Looks up job iJobID in the job handler that owns pDevice (the Z-Wave or Insteon network's
     // for their devices, else the engine's own) and calls fn with it, or with null when there is
@@ -907,9 +927,7 @@ public:
                       const mg_request_info* pRequest,
                       std::shared_ptr<const std::string>* pSharedAnswer = nullptr);
 
-    // Replaces the answer by a malloc'd copy of sText and sets the type (for request handlers).
-    static void SetRequestAnswer(char*& pAnswer, int& iAnswerLength, std::string& sAnswerType, const char* sText,
-                                 const char* sType);
+    // SetRequestAnswer, which request handlers use to set their answer, is NetworkHost's.
 
     // The request handlers of the table, in its order (REQ handler form).
     int REQ_StaticData(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,

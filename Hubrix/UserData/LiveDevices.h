@@ -8,19 +8,19 @@
 #include <vector>
 
 #include "Devices/Device_Basic.h"
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/NetworkHost.h"
 #include "KolderLock.h"
 #include "UserData/UserData.h"
 
 namespace HX
 {
-inline std::vector<Device_Basic*> LiveDevices(JobHandler_Hubrix* pEngine)
+inline std::vector<Device_Basic*> LiveDevices(NetworkHost* pEngine)
 {
     std::vector<Device_Basic*> vect;
-    if (!pEngine || !pEngine->m_pUserData)
+    if (!pEngine || !pEngine->m_pUserData_get())
         return vect;
-    KolderLock lock(&pEngine->m_mutexVariable, __FILE__, __LINE__);
-    const hxc& list = pEngine->m_pUserData->m_hxc_Device_Basic;
+    KolderLock lock(pEngine->m_mutexVariable_get(), __FILE__, __LINE__);
+    const hxc& list = pEngine->m_pUserData_get()->m_hxc_Device_Basic;
     for (int i = 0; i < list.m_iCount; ++i)
     {
         auto* pDevice = static_cast<Device_Basic*>(list.m_pPointers[i]);

@@ -46,7 +46,7 @@ void SetRequestError(char*& pAnswer, int& iAnswerLength, std::string& sAnswerTyp
     SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, std::string("ERROR: ") + (sReason ? sReason : ""), "text");
 }
 
-void JobHandler_Hubrix::SetRequestAnswer(char*& pAnswer, int& iAnswerLength, std::string& sAnswerType,
+void NetworkHost::SetRequestAnswer(char*& pAnswer, int& iAnswerLength, std::string& sAnswerType,
                                          const char* sText, const char* sType)
 {
     HX::SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, sText, strlen(sText), sType);
