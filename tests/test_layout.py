@@ -109,6 +109,30 @@ def test_no_network_reaches_inside_the_engine():
     assert not broken(lambda s, t: top(s) in NETWORKS + ["Storage"] and t.startswith(ENGINE_INSIDE))
 
 
+# A network sees the engine through HX::NetworkHost alone; the engine's own class is for the engine,
+# the tests and the tools that make an engine of their own.
+ENGINE_CLASS = "Hubrix/Engine/JobHandler_Hubrix.h"
+
+
+def closure(graph, start):
+    seen, todo = set(), [start]
+    while todo:
+        for t in graph.get(todo.pop(), ()):
+            if t not in seen:
+                seen.add(t)
+                todo.append(t)
+    return seen
+
+
+def test_no_network_source_includes_the_engines_class_even_through_another_header():
+    graph = {}
+    for s, _, _, t in includes():
+        graph.setdefault(s, set()).add(t)
+    reached = [s for s in graph if top(s) in NETWORKS + ["Storage"] and "/tools/" not in s and
+               ENGINE_CLASS in closure(graph, s)]
+    assert not reached, "these reach %s: %s" % (ENGINE_CLASS, sorted(reached))
+
+
 def test_the_engine_includes_only_each_networks_door():
     assert not broken(lambda s, t: top(s) == "Hubrix" and top(t) in DOORS and t not in DOORS[top(t)])
 
@@ -169,3 +193,19 @@ def test_the_zigbee_radio_layer_reaches_up_only_where_an_answer_goes_to_its_node
         return (s.startswith("Zigbee/Messages/") and s not in ZIGBEE_MESSAGES_UP and
                 (t == "Zigbee/Zigbee.h" or t.startswith("Zigbee/Node/")))
     assert not broken(rule)
+
+
+# Each top-level folder of sources opens with a page or a header that says what it is: README.md, or
+# the header named after the folder (the networks' top class, the job framework).
+SOURCE_FOLDERS = ["Hubrix", "KolderUtils", "JobHandler", "Platform", "Cloudvault", "Vidkeep", "Storage"] + NETWORKS
+
+
+@pytest.mark.parametrize("folder", SOURCE_FOLDERS)
+def test_every_top_level_folder_opens_with_a_sentence_saying_what_it_is(folder):
+    pages = [os.path.join(REPO, folder, "README.md"), os.path.join(REPO, folder, folder + ".h")]
+    page = next((p for p in pages if os.path.isfile(p)), None)
+    assert page, "%s has neither README.md nor %s.h" % (folder, folder)
+    with open(page) as f:
+        text = [line.strip().lstrip("#/ ").strip() for line in f]
+    text = [line for line in text if line and line != folder + "/"]
+    assert re.search(r"\w.*?[.;:]( |$)", " ".join(text[:6])), "no sentence opens %s" % page
