@@ -488,7 +488,6 @@ TEST_F(JobHandlerTest, QuitAsksForTheReloadOnce)
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // the loop passes every second
     EXPECT_EQ(handler.m_iReloads.load(), 1);
 }
-}  // namespace
 
 TEST_F(JobHandlerTest, SetJobStatusReachesAListedJobOnlyWhileTheHandlerHasIt)
 {
@@ -510,3 +509,4 @@ TEST_F(JobHandlerTest, SetJobStatusReachesAListedJobOnlyWhileTheHandlerHasIt)
     EXPECT_FALSE(Findable(handler, iJobID));
     EXPECT_FALSE(handler.SetJobStatus(iJobID, pJob, Job::JOBSTATUS_SUCCESSFUL));
 }
+}  // namespace

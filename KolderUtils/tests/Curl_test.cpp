@@ -260,7 +260,9 @@ TEST_F(CurlServers, FollowedRedirectsCarryCredentialsOnlyWithinTheOrigin)
         ASSERT_EQ(c.perform(), CurlCodeOK);
         EXPECT_EQ(static_cast<int>(c.getResponseCode()), r.status) << body;
         if (std::string(r.auth) == "header")
+        {
             EXPECT_EQ(body.find("hand-set-token") != std::string::npos, r.headerArrives) << body;
+        }
         // The redirect was followed: the last answer came from the target.
         EXPECT_EQ(headers.find(" 302 ") != std::string::npos, true) << headers;
     }

@@ -36,7 +36,10 @@ inline int64_t MsSince(Clock::time_point t0)
 // A data frame as the module writes it, checksum included.
 inline Bytes Frame(uint8_t cType, uint8_t cFunction, const Bytes& payload)
 {
-    Bytes b = {0x01, uint8_t(payload.size() + 3), cType, cFunction};
+    // Reserved first: gcc's bounds check cannot follow a four-byte list that insert reallocates.
+    Bytes b;
+    b.reserve(payload.size() + 5);
+    b.insert(b.end(), {0x01, uint8_t(payload.size() + 3), cType, cFunction});
     b.insert(b.end(), payload.begin(), payload.end());
     b.push_back(HX::ZWaveSerial::CheckSum(b.data() + 1, unsigned(b.size() - 1)));
     return b;

@@ -43,7 +43,13 @@ std::string Hex(const unsigned char* p, size_t n)
 // A bulb frame: 0x0F, length, code, payload, checksum, 0xFF 0xFF.
 std::vector<unsigned char> Frame(unsigned char iCode, const std::vector<unsigned char>& vectPayload)
 {
-    std::vector<unsigned char> v = {0x0F, static_cast<unsigned char>(vectPayload.size() + 2), iCode};
+    // Built in place of a three-byte list grown by insert, whose reallocation gcc's bounds check
+    // cannot follow.
+    std::vector<unsigned char> v;
+    v.reserve(vectPayload.size() + 6);
+    v.push_back(0x0F);
+    v.push_back(static_cast<unsigned char>(vectPayload.size() + 2));
+    v.push_back(iCode);
     v.insert(v.end(), vectPayload.begin(), vectPayload.end());
     unsigned int iSum = 1;
     for (size_t i = 2; i < v.size(); i++)

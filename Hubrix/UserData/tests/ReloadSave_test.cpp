@@ -112,7 +112,6 @@ protected:
         return s;
     }
 };
-}  // namespace
 
 // The lock's own time-out reaches the deadlock hook: the reload it calls takes no lock that is not
 // free, so the watchdog starts and ends the process, and the log says the change was not saved.
@@ -284,4 +283,5 @@ TEST_F(ReloadSaveTest, SaveBehindAWriteThatNeverEndsCallsTheDeadlockHook)
               std::string::npos);
     EXPECT_NE(sLog.find("Main WatchDogRoutine: blocked - terminating", iStuck), std::string::npos);
 }
+}  // namespace
 }  // namespace hxt_ReloadSave_test

@@ -238,7 +238,9 @@ TEST_F(TimerClockStepTest, AnIntervalKeepsItsIntervalAcrossASetClock)
         const Runs after = RunUntil(tStep + 200, reloads);
         EXPECT_EQ(after.at("minute"), (std::vector<time_t>{tStep + 30, tStep + 90, tStep + 150}));
         if (step.bReload)
+        {
             EXPECT_EQ(LinesWith("JobHandler_Hubrix::Reload: TimeJump").size(), 1u);
+        }
         DrainAlarms();
         m_pEngine.reset();
         std::filesystem::resize_file(LogPath(), 0);

@@ -343,7 +343,9 @@ TEST_F(MergeTest, WhatIsNotThereIsSkippedAndTheRestMerged)
         EXPECT_EQ(Differences(c.sExpected), "{}");
         // Each skipped deletion is logged.
         if (std::string(c.sSkipped).find("not there to delete") != std::string::npos)
+        {
             EXPECT_FALSE(LinesWith("UserData::MergeUpdates cannot delete").empty());
+        }
         // A device of which nothing was stored stays configured.
         EXPECT_EQ(Variable(7, "LastUpdate"), "(none)");
     }

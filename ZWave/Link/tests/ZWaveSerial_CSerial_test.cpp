@@ -252,7 +252,9 @@ TEST_F(ZWaveSerialTest, AReadTellsAPortThatIsGoneFromALineThatHadNothing)
         }
         EXPECT_EQ(!sError.empty(), c.bGone) << sError;
         if (c.expected)
+        {
             EXPECT_EQ(got, *c.expected);
+        }
         if (!c.bGone)
         {
             // Still the port it was: a byte sent now arrives (after what may still be on its way).
