@@ -5,7 +5,7 @@
 
 #include "Devices/Device_Basic.h"
 #include "Engine/Device_Hubrix.h"
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/NetworkHost.h"
 #include "Insteon/Insteon.h"
 #include "Insteon/InsteonFrame.h"
 #include "Insteon/InsteonJobHandler.h"
@@ -128,13 +128,13 @@ void INJob_AddRemoveNodes::HandleReport()
         const char* sDeviceType = nullptr;
         const char* sDeviceFile = nullptr;
         InsteonNode::GetDeviceType(uint8_t(iCategory), uint8_t(iSubCategory), &sDeviceType, &sDeviceFile);
-        JobHandler_Hubrix* pEngine = m_pInsteonJobHandler ? m_pInsteonJobHandler->m_pJobHandler_Hubrix : nullptr;
+        NetworkHost* pHost = m_pInsteonJobHandler ? m_pInsteonJobHandler->Host() : nullptr;
         Device_Basic* pNetwork = m_pInsteonJobHandler ? m_pInsteonJobHandler->NetworkDevice() : nullptr;
         Device_Basic* pDevice = nullptr;
-        if (pEngine && pEngine->m_pUserData)
-            pDevice = pEngine->m_pUserData->CreateDevice(sDeviceType, StringUtils::itoh(iID).c_str(), nullptr, sDeviceFile,
-                                                         nullptr, nullptr, nullptr, nullptr,
-                                                         pNetwork ? pNetwork->m_iDevice_Num : 0, 0, 0, sVariables, 0);
+        if (pHost && pHost->m_pUserData_get())
+            pDevice = pHost->m_pUserData_get()->CreateDevice(sDeviceType, StringUtils::itoh(iID).c_str(), nullptr,
+                                                             sDeviceFile, nullptr, nullptr, nullptr, nullptr,
+                                                             pNetwork ? pNetwork->m_iDevice_Num : 0, 0, 0, sVariables, 0);
         // The device first, then its node: a child report that finds the node must also find
         // the device, or it would make a second one.
         if (pDevice && m_pInsteonJobHandler)

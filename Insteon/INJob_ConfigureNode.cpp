@@ -4,7 +4,6 @@
 
 #include "AlarmManager.h"
 #include "Devices/Device_Basic.h"
-#include "Engine/JobHandler_Hubrix.h"
 #include "Insteon/INJob_SendData.h"
 #include "Insteon/InsteonFrame.h"
 #include "Insteon/InsteonJobHandler.h"

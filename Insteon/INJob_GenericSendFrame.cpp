@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/NetworkHost.h"
 #include "Engine/VariableHold.h"
 #include "Insteon/InsteonFrame.h"
 #include "Insteon/InsteonJobHandler.h"
@@ -31,8 +31,7 @@ INJob_GenericSendFrame::INJob_GenericSendFrame(InsteonFrame* pFrame, std::list<I
         m_listInsteonNode = *pListNode;
     if (bSendToAllNodes && !pListNode && pHandler)
     {
-        JobHandler_Hubrix* pEngine = pHandler->m_pJobHandler_Hubrix;
-        VariableHold lock(pEngine);
+        VariableHold lock(pHandler->Host());
         if (pHandler->m_mapInsteonNode.empty())
         {
             LoggerWrapper::GetInstance()->Write(1, "INJob_GenericSendFrame::INJob_GenericSendFrame no nodes");

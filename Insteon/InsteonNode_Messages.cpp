@@ -14,7 +14,6 @@
 #include "Devices/UPnPActionWrapper.h"
 #include "Engine/ActionError.h"
 #include "Engine/Device_Hubrix.h"
-#include "Engine/JobHandler_Hubrix.h"
 #include "Insteon/INJob_ConfigureNode.h"
 #include "Insteon/INJob_GenericSendFrame.h"
 #include "Insteon/INJob_PollNode.h"
