@@ -35,8 +35,9 @@ std::string DottedHex(const unsigned char* p, int n)
 INJob_AddRemoveNodes::INJob_AddRemoveNodes(InsteonJobHandler* pHandler, const std::string& sName, bool bAdd)
     : INJob_Base(pHandler, sName, bAdd ? "ADD" : "REMOVE", nullptr), m_bAdd(bAdd)
 {
-    LoggerWrapper::GetInstance()->Write(10, "Job::m_cPriority_set %s was %d now %d", ToString().c_str(), int(m_cPriority), 10);
-    m_cPriority_set(10);
+    LoggerWrapper::GetInstance()->Write(10, "Job::m_cPriority_set %s was %d now %d", ToString().c_str(), int(m_cPriority),
+                                        int(INSTEON_PRIORITY_MODEM));
+    m_cPriority_set(INSTEON_PRIORITY_MODEM);
 }
 
 void INJob_AddRemoveNodes::Run()

@@ -7,6 +7,7 @@
 #include "Insteon/InsteonFrame.h"
 #include "Insteon/InsteonJobHandler.h"
 #include "Insteon/InsteonNode.h"
+#include "Insteon/InsteonNumbers.h"
 #include "Insteon/InsteonSerial.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
@@ -135,8 +136,9 @@ void INJob_GenericSendFrame::Run()
         }
         if (m_bLowerPriorityOnFailure)
         {
-            pLog->Write(10, "Job::m_cPriority_set %s was %d now %d", ToString().c_str(), int(m_cPriority), 70);
-            m_cPriority_set(70);
+            pLog->Write(10, "Job::m_cPriority_set %s was %d now %d", ToString().c_str(), int(m_cPriority),
+                        int(INSTEON_PRIORITY_RETRY));
+            m_cPriority_set(INSTEON_PRIORITY_RETRY);
         }
         ++pFrame->m_iTries;
     }

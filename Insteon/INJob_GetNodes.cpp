@@ -18,8 +18,9 @@ namespace HX
 INJob_GetNodes::INJob_GetNodes(InsteonJobHandler* pHandler, const std::string& sName)
     : INJob_Base(pHandler, sName, "GETNODES", nullptr)
 {
-    LoggerWrapper::GetInstance()->Write(10, "Job::m_cPriority_set %s was %d now %d", ToString().c_str(), int(m_cPriority), 10);
-    m_cPriority_set(10);
+    LoggerWrapper::GetInstance()->Write(10, "Job::m_cPriority_set %s was %d now %d", ToString().c_str(), int(m_cPriority),
+                                        int(INSTEON_PRIORITY_MODEM));
+    m_cPriority_set(INSTEON_PRIORITY_MODEM);
 }
 
 int INJob_GetNodes::Request(unsigned char cCommand, const char* sName, char* pcAck, InsteonFrame** ppRecord)

@@ -14,6 +14,9 @@
 
 namespace HX
 {
+// A routine poll never keeps a handler that is asked to quit from quitting.
+static_assert(INSTEON_PRIORITY_POLL == nsJobHandler::Job::kPriorityLow, "a routine poll runs at the low priority");
+
 namespace
 {
 std::string NodeText(InsteonNode* pNode)
@@ -29,7 +32,7 @@ INJob_PollNode::INJob_PollNode(InsteonNode* pNode, InsteonJobHandler* pHandler, 
                                                : (pHandler ? pHandler->NetworkDevice() : nullptr)),
       m_pInsteonNode(pNode)
 {
-    m_cPriority_set(100);
+    m_cPriority_set(INSTEON_PRIORITY_POLL);
     m_itCurrentPollCommand = m_listPollCommands.end();
 }
 

@@ -46,7 +46,7 @@ INJob_SendData::INJob_SendData(InsteonNode* pNode, InsteonCommand* pCommand, Ins
       m_cExpectedCmd2(cExpectedCmd2),
       m_eMessageType(eType)
 {
-    m_cPriority_set(35);
+    m_cPriority_set(INSTEON_PRIORITY_SEND);
 }
 
 INJob_SendData::~INJob_SendData()
@@ -129,7 +129,7 @@ void INJob_SendData::Run()
         return;
     }
     m_tNextRunAttempt_set(0);
-    m_cPriority_set(70);
+    m_cPriority_set(INSTEON_PRIORITY_RETRY);
     m_eJobStatus_set(JOBSTATUS_QUEUED);
 }
 
@@ -207,8 +207,8 @@ void INJob_SendData::ReturnMessageNotReceived()
         if (m_pJobHandler)
             m_pJobHandler->RemoveBlockedJob(this);
         m_eJobStatus_set(JOBSTATUS_QUEUED);
-        if (m_cPriority >= 25)
-            m_cPriority_set(70);
+        if (m_cPriority >= INSTEON_PRIORITY_RETRY_KEEPS_PLACE)
+            m_cPriority_set(INSTEON_PRIORITY_RETRY);
     }
     if (m_pInsteonNode)
         m_pInsteonNode->m_bLastContactFailed_set(true);
