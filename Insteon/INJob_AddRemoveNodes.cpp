@@ -5,7 +5,7 @@
 
 #include "Devices/Device_Basic.h"
 #include "Engine/Device_Hubrix.h"
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/NetworkHost.h"
 #include "Insteon/Insteon.h"
 #include "Insteon/InsteonFrame.h"
 #include "Insteon/InsteonJobHandler.h"
@@ -35,8 +35,9 @@ std::string DottedHex(const unsigned char* p, int n)
 INJob_AddRemoveNodes::INJob_AddRemoveNodes(InsteonJobHandler* pHandler, const std::string& sName, bool bAdd)
     : INJob_Base(pHandler, sName, bAdd ? "ADD" : "REMOVE", nullptr), m_bAdd(bAdd)
 {
-    LoggerWrapper::GetInstance()->Write(10, "Job::m_cPriority_set %s was %d now %d", ToString().c_str(), int(m_cPriority), 10);
-    m_cPriority_set(10);
+    LoggerWrapper::GetInstance()->Write(10, "Job::m_cPriority_set %s was %d now %d", ToString().c_str(), int(m_cPriority),
+                                        int(INSTEON_PRIORITY_MODEM));
+    m_cPriority_set(INSTEON_PRIORITY_MODEM);
 }
 
 void INJob_AddRemoveNodes::Run()
@@ -128,13 +129,13 @@ void INJob_AddRemoveNodes::HandleReport()
         const char* sDeviceType = nullptr;
         const char* sDeviceFile = nullptr;
         InsteonNode::GetDeviceType(uint8_t(iCategory), uint8_t(iSubCategory), &sDeviceType, &sDeviceFile);
-        JobHandler_Hubrix* pEngine = m_pInsteonJobHandler ? m_pInsteonJobHandler->m_pJobHandler_Hubrix : nullptr;
+        NetworkHost* pHost = m_pInsteonJobHandler ? m_pInsteonJobHandler->Host() : nullptr;
         Device_Basic* pNetwork = m_pInsteonJobHandler ? m_pInsteonJobHandler->NetworkDevice() : nullptr;
         Device_Basic* pDevice = nullptr;
-        if (pEngine && pEngine->m_pUserData)
-            pDevice = pEngine->m_pUserData->CreateDevice(sDeviceType, StringUtils::itoh(iID).c_str(), nullptr, sDeviceFile,
-                                                         nullptr, nullptr, nullptr, nullptr,
-                                                         pNetwork ? pNetwork->m_iDevice_Num : 0, 0, 0, sVariables, 0);
+        if (pHost && pHost->m_pUserData_get())
+            pDevice = pHost->m_pUserData_get()->CreateDevice(sDeviceType, StringUtils::itoh(iID).c_str(), nullptr,
+                                                             sDeviceFile, nullptr, nullptr, nullptr, nullptr,
+                                                             pNetwork ? pNetwork->m_iDevice_Num : 0, 0, 0, sVariables, 0);
         // The device first, then its node: a child report that finds the node must also find
         // the device, or it would make a second one.
         if (pDevice && m_pInsteonJobHandler)

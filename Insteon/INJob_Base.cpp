@@ -3,12 +3,16 @@
 #include <chrono>
 #include <thread>
 
+#include "Engine/NetworkHost.h"
 #include "Insteon/InsteonFrame.h"
 #include "Insteon/InsteonJobHandler.h"
 #include "Insteon/InsteonSerial.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
+
+// The engine's own pointer to itself (set and cleared by the engine).
+extern HX::JobHandler_Hubrix* g_pJobHandler_Hubrix;
 
 namespace HX
 {
@@ -27,6 +31,8 @@ INJob_Base::INJob_Base(InsteonJobHandler* pHandler, const std::string& sName, co
     : nsJobHandler::Job(pHandler, sName, sKey, DeviceOrNetwork(pHandler, pDevice)), m_pInsteonJobHandler(pHandler)
 {
 }
+
+NetworkHost* INJob_Base::ProcessHost() { return NetworkHost::Of(g_pJobHandler_Hubrix); }
 
 void INJob_Base::AbortSending(InsteonFrame* pFrame)
 {

@@ -13,6 +13,7 @@ namespace HX
 class Device_Basic;
 class InsteonFrame;
 class InsteonJobHandler;
+class NetworkHost;
 
 class INJob_Base : public nsJobHandler::Job
 {
@@ -31,6 +32,10 @@ public:
     // 2 s to echo it first. The link's mutex is given back between the 10 ms checks, so the echo
     // can still be routed meanwhile.
     void AbortSending(InsteonFrame* pFrame);
+
+    // The process's engine, reached without the handler (a job may outlive its handler): null
+    // before the engine is made and once it is gone.
+    static NetworkHost* ProcessHost();
 
     InsteonJobHandler* m_pInsteonJobHandler;  // not owned
 };

@@ -4,7 +4,6 @@
 
 #include "AlarmManager.h"
 #include "Devices/Device_Basic.h"
-#include "Engine/JobHandler_Hubrix.h"
 #include "Insteon/INJob_SendData.h"
 #include "Insteon/InsteonFrame.h"
 #include "Insteon/InsteonJobHandler.h"
@@ -86,7 +85,7 @@ void INJob_ConfigureNode::Run()
     {
         m_bStayAwakeSent = true;
         nsJobHandler::Job* pAwake = MakeSend(IN_CMD_EXTENDED_SET, 0x06, "stay awake", "awake_jh#" + sNode, 0, 0, 0);
-        pAwake->m_cPriority_set(5);
+        pAwake->m_cPriority_set(INSTEON_PRIORITY_STAY_AWAKE);
         std::string sAwake = pAwake->ToString();
         if (m_pJobHandler->AddJob(pAwake, true, false))
             m_pJobHandler->BlockAllJobs(pAwake);

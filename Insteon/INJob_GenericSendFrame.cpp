@@ -2,11 +2,12 @@
 
 #include <memory>
 
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/NetworkHost.h"
 #include "Engine/VariableHold.h"
 #include "Insteon/InsteonFrame.h"
 #include "Insteon/InsteonJobHandler.h"
 #include "Insteon/InsteonNode.h"
+#include "Insteon/InsteonNumbers.h"
 #include "Insteon/InsteonSerial.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
@@ -31,8 +32,7 @@ INJob_GenericSendFrame::INJob_GenericSendFrame(InsteonFrame* pFrame, std::list<I
         m_listInsteonNode = *pListNode;
     if (bSendToAllNodes && !pListNode && pHandler)
     {
-        JobHandler_Hubrix* pEngine = pHandler->m_pJobHandler_Hubrix;
-        VariableHold lock(pEngine);
+        VariableHold lock(pHandler->Host());
         if (pHandler->m_mapInsteonNode.empty())
         {
             LoggerWrapper::GetInstance()->Write(1, "INJob_GenericSendFrame::INJob_GenericSendFrame no nodes");
@@ -136,8 +136,9 @@ void INJob_GenericSendFrame::Run()
         }
         if (m_bLowerPriorityOnFailure)
         {
-            pLog->Write(10, "Job::m_cPriority_set %s was %d now %d", ToString().c_str(), int(m_cPriority), 70);
-            m_cPriority_set(70);
+            pLog->Write(10, "Job::m_cPriority_set %s was %d now %d", ToString().c_str(), int(m_cPriority),
+                        int(INSTEON_PRIORITY_RETRY));
+            m_cPriority_set(INSTEON_PRIORITY_RETRY);
         }
         ++pFrame->m_iTries;
     }

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/NetworkHost.h"
 #include "Insteon/InsteonFrame.h"
 #include "Insteon/InsteonJobHandler.h"
 #include "Insteon/InsteonSerial.h"
@@ -18,8 +18,9 @@ namespace HX
 INJob_GetNodes::INJob_GetNodes(InsteonJobHandler* pHandler, const std::string& sName)
     : INJob_Base(pHandler, sName, "GETNODES", nullptr)
 {
-    LoggerWrapper::GetInstance()->Write(10, "Job::m_cPriority_set %s was %d now %d", ToString().c_str(), int(m_cPriority), 10);
-    m_cPriority_set(10);
+    LoggerWrapper::GetInstance()->Write(10, "Job::m_cPriority_set %s was %d now %d", ToString().c_str(), int(m_cPriority),
+                                        int(INSTEON_PRIORITY_MODEM));
+    m_cPriority_set(INSTEON_PRIORITY_MODEM);
 }
 
 int INJob_GetNodes::Request(unsigned char cCommand, const char* sName, char* pcAck, InsteonFrame** ppRecord)
@@ -44,12 +45,12 @@ int INJob_GetNodes::Request(unsigned char cCommand, const char* sName, char* pcA
 void INJob_GetNodes::NoEcho(const char* sWhat, int iResult, const char* sReason)
 {
     LoggerWrapper::GetInstance()->Write(1, "INJob_GetNodes::Run %s %s %d", ToString().c_str(), sWhat, iResult);
-    JobHandler_Hubrix* pEngine = m_pInsteonJobHandler ? m_pInsteonJobHandler->m_pJobHandler_Hubrix : nullptr;
-    if (m_pInsteonJobHandler && !m_pInsteonJobHandler->IsQuitting() && pEngine && !pEngine->m_bQuit)
+    NetworkHost* pHost = m_pInsteonJobHandler ? m_pInsteonJobHandler->Host() : nullptr;
+    if (m_pInsteonJobHandler && !m_pInsteonJobHandler->IsQuitting() && pHost && !pHost->m_bQuit_get())
     {
         // Only this network's port: a hiccup here must not send the other networks searching.
         m_pInsteonJobHandler->ClearComPort();
-        pEngine->Reload(sReason, false);
+        pHost->Reload(sReason, false);
     }
     m_eJobStatus_set(JOBSTATUS_ABORTED);
 }

@@ -2,6 +2,7 @@
 
 #include "Insteon/InsteonFrame.h"
 #include "Insteon/InsteonJobHandler.h"
+#include "Insteon/InsteonNumbers.h"
 #include "LoggerWrapper.h"
 
 namespace HX
@@ -12,8 +13,9 @@ INJob_Initialize::INJob_Initialize(InsteonJobHandler* pHandler, std::string sNam
 {
     m_listInsteonFrame.push_back(m_pIN_Version);
     m_itCurrentFrame = m_listInsteonFrame.begin();
-    LoggerWrapper::GetInstance()->Write(10, "Job::m_cPriority_set %s was %d now %d", ToString().c_str(), int(m_cPriority), 10);
-    m_cPriority_set(10);
+    LoggerWrapper::GetInstance()->Write(10, "Job::m_cPriority_set %s was %d now %d", ToString().c_str(), int(m_cPriority),
+                                        int(INSTEON_PRIORITY_MODEM));
+    m_cPriority_set(INSTEON_PRIORITY_MODEM);
 }
 
 void INJob_Initialize::JobDone()

@@ -1,7 +1,7 @@
 #include "Insteon/INJob_PollNode.h"
 
 #include "Devices/Device_Basic.h"
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/NetworkHost.h"
 #include "Insteon/InsteonFrame.h"
 #include "Insteon/InsteonJobHandler.h"
 #include "Insteon/InsteonSerial.h"
@@ -14,6 +14,9 @@
 
 namespace HX
 {
+// A routine poll never keeps a handler that is asked to quit from quitting.
+static_assert(INSTEON_PRIORITY_POLL == nsJobHandler::Job::kPriorityLow, "a routine poll runs at the low priority");
+
 namespace
 {
 std::string NodeText(InsteonNode* pNode)
@@ -29,7 +32,7 @@ INJob_PollNode::INJob_PollNode(InsteonNode* pNode, InsteonJobHandler* pHandler, 
                                                : (pHandler ? pHandler->NetworkDevice() : nullptr)),
       m_pInsteonNode(pNode)
 {
-    m_cPriority_set(100);
+    m_cPriority_set(INSTEON_PRIORITY_POLL);
     m_itCurrentPollCommand = m_listPollCommands.end();
 }
 
@@ -171,8 +174,11 @@ void INJob_PollNode::PollFailed()
 void INJob_PollNode::m_eJobStatus_set(JobStatus eStatus)
 {
     m_eJobStatus = eStatus;
-    if (m_cPriority == INSTEON_PRIORITY_POLL_ASKED && g_pJobHandler_Hubrix && g_pJobHandler_Hubrix->m_pUserData)
-        g_pJobHandler_Hubrix->m_pUserData->m_iDataVersion_Variables_incr("inpoll");
+    // The process's engine, not the handler's: the framework may set the status of a job whose
+    // handler is null or already being taken down.
+    NetworkHost* pHost = ProcessHost();
+    if (m_cPriority == INSTEON_PRIORITY_POLL_ASKED && pHost && pHost->m_pUserData_get())
+        pHost->m_pUserData_get()->m_iDataVersion_Variables_incr("inpoll");
     timespec tsNow{};
     gettimeofday(&tsNow, nullptr);
     m_tsStatusChanged = tsNow;

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/NetworkHost.h"
 #include "Engine/VariableHold.h"
 #include "Insteon/InsteonFrame.h"
 #include "Insteon/InsteonJobHandler.h"
@@ -46,14 +46,14 @@ INJob_SendData::INJob_SendData(InsteonNode* pNode, InsteonCommand* pCommand, Ins
       m_cExpectedCmd2(cExpectedCmd2),
       m_eMessageType(eType)
 {
-    m_cPriority_set(35);
+    m_cPriority_set(INSTEON_PRIORITY_SEND);
 }
 
 INJob_SendData::~INJob_SendData()
 {
     // The frame is never in flight here: Run sends it and returns only after the link let it go.
     // The model lock is reached through the engine itself: a job may outlive its handler.
-    auto lock = LockVariable(g_pJobHandler_Hubrix);
+    auto lock = LockVariable(ProcessHost());
     delete m_pIN_Send_Data;
     delete m_pResponse;
     delete m_pInsteonCommand;
@@ -83,7 +83,7 @@ void INJob_SendData::Run()
     m_sNotes_set("Sending the INSTEON command after " + std::to_string(m_iRetries) + " retries");
     IN_Send_Data* pFrame = nullptr;
     {
-        auto lock = LockVariable(g_pJobHandler_Hubrix);
+        auto lock = LockVariable(ProcessHost());
         delete m_pIN_Send_Data;
         m_pIN_Send_Data = nullptr;
         pFrame = new IN_Send_Data(m_pInsteonJobHandler, ("sd_r" + ToString()).c_str(), m_pInsteonNode, m_pInsteonCommand,
@@ -129,7 +129,7 @@ void INJob_SendData::Run()
         return;
     }
     m_tNextRunAttempt_set(0);
-    m_cPriority_set(70);
+    m_cPriority_set(INSTEON_PRIORITY_RETRY);
     m_eJobStatus_set(JOBSTATUS_QUEUED);
 }
 
@@ -207,8 +207,8 @@ void INJob_SendData::ReturnMessageNotReceived()
         if (m_pJobHandler)
             m_pJobHandler->RemoveBlockedJob(this);
         m_eJobStatus_set(JOBSTATUS_QUEUED);
-        if (m_cPriority >= 25)
-            m_cPriority_set(70);
+        if (m_cPriority >= INSTEON_PRIORITY_RETRY_KEEPS_PLACE)
+            m_cPriority_set(INSTEON_PRIORITY_RETRY);
     }
     if (m_pInsteonNode)
         m_pInsteonNode->m_bLastContactFailed_set(true);

@@ -15,8 +15,8 @@
 #include "Devices/UPnPActionWrapper.h"
 #include "Engine/ActionError.h"
 #include "Engine/Device_Hubrix.h"
+#include "Engine/NetworkHost.h"
 #include "IOUtils.h"
-#include "Engine/JobHandler_Hubrix.h"
 #include "Insteon/INJob_AddRemoveNodes.h"
 #include "Insteon/INJob_GenericSendFrame.h"
 #include "Insteon/INJob_GetNodes.h"
@@ -71,16 +71,15 @@ std::string DataText(const StringUtils::SelfDeletingDataBlock& block)
 }
 }  // namespace
 
-Insteon::Insteon(JobHandler_Hubrix* pJobHandler, Device_Hubrix* pDevice_Hubrix)
-    : m_pJobHandler(pJobHandler), m_pDevice_Hubrix(pDevice_Hubrix)
+Insteon::Insteon(NetworkHost* pHost, Device_Hubrix* pDevice_Hubrix) : m_pHost(pHost), m_pDevice_Hubrix(pDevice_Hubrix)
 {
     Device_Basic* pDevice = pDevice_Hubrix ? pDevice_Hubrix->m_pDevice_Basic : nullptr;
     // The network device is plumbing, not something a user operates.
     if (pDevice && !pDevice->m_bInvisible)
     {
         pDevice->m_bInvisible = true;
-        if (pJobHandler && pJobHandler->m_pUserData)
-            pJobHandler->m_pUserData->SetDeviceAttributeInDB(pDevice, "invisible", "1");
+        if (pHost && pHost->m_pUserData_get())
+            pHost->m_pUserData_get()->SetDeviceAttributeInDB(pDevice, "invisible", "1");
     }
 }
 
@@ -120,7 +119,7 @@ void Insteon::ForgetComPort()
         m_pInsteonJobHandler->SetVariable(kInsteonNetwork, "ComPort", "");
 }
 
-bool Insteon::EngineQuitting() { return m_pJobHandler && m_pJobHandler->m_bQuit; }
+bool Insteon::EngineQuitting() { return m_pHost && m_pHost->m_bQuit_get(); }
 
 bool Insteon::Start()
 {

@@ -23,13 +23,13 @@ class Event;
 class Scene_Entry;
 class UPnPActionWrapper;
 class InsteonJobHandler;
-class JobHandler_Hubrix;
+class NetworkHost;
 
 class Insteon : public Network
 {
 public:
-    // The network object for the Insteon network device pDevice_Hubrix (not owned).
-    Insteon(JobHandler_Hubrix* pJobHandler, Device_Hubrix* pDevice_Hubrix);
+    // The network object for the Insteon network device pDevice_Hubrix (not owned) of the engine pHost.
+    Insteon(NetworkHost* pHost, Device_Hubrix* pDevice_Hubrix);
     ~Insteon() override;
 
     Insteon(const Insteon&) = delete;
@@ -75,9 +75,9 @@ public:
     // Reads again the link database of the engine's device iDevice_Num when it is an Insteon
     // device; nothing otherwise. Asks the device's own node, which may be had without the
     // network object. Waits on the device for seconds: the caller holds no lock.
-    static void ReadDeviceLinks(JobHandler_Hubrix* pJobHandler, int iDevice_Num);
+    static void ReadDeviceLinks(NetworkHost* pHost, int iDevice_Num);
 
-    JobHandler_Hubrix* m_pJobHandler;   // the engine; not owned
+    NetworkHost* m_pHost;               // the engine; not owned
     Device_Hubrix* m_pDevice_Hubrix;    // the network device; not owned
     InsteonJobHandler* m_pInsteonJobHandler = nullptr;  // the network's jobs; owned; null until Start
 

@@ -15,7 +15,7 @@
 #include "Engine/Device_Hubrix.h"
 #include "Engine/Device_Interface.h"
 #include "Engine/EngineGlobals.h"
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/NetworkHost.h"
 #include "Engine/VariableHold.h"
 #include "Insteon/INJob_Base.h"
 #include "Insteon/INJob_PollNode.h"
@@ -47,7 +47,8 @@ const int kGiveUpMs = 4000;
 }  // namespace
 
 InsteonJobHandler::InsteonJobHandler(Insteon* pInsteon)
-    : nsJobHandler::JobHandler(pInsteon ? pInsteon->m_pJobHandler : nullptr), m_pInsteon(pInsteon)
+    : nsJobHandler::JobHandler(pInsteon && pInsteon->m_pHost ? pInsteon->m_pHost->Engine() : nullptr),
+      m_pInsteon(pInsteon)
 {
     m_bMultiThreaded = false;
     m_bSortByPriority = true;
@@ -93,7 +94,7 @@ InsteonJobHandler::~InsteonJobHandler()
                 delete static_cast<InsteonFrame*>(info.m_pData);
     DeleteLink();
     {
-        VariableHold lock(m_pJobHandler_Hubrix);
+        VariableHold lock(Host());
         for (auto& entry : m_mapInsteonNode)
             delete entry.second;
         m_mapInsteonNode.clear();
@@ -109,8 +110,11 @@ Device_Basic* InsteonJobHandler::NetworkDevice()
 
 AlarmManager* InsteonJobHandler::m_pAlarmManager_get()
 {
-    return m_pJobHandler_Hubrix ? m_pJobHandler_Hubrix->m_pAlarmManager : nullptr;
+    NetworkHost* pHost = Host();
+    return pHost ? pHost->m_pAlarmManager_get() : nullptr;
 }
+
+NetworkHost* InsteonJobHandler::Host() const { return NetworkHost::Of(m_pJobHandler_Hubrix); }
 
 std::string InsteonJobHandler::GetVariable(const char* sServiceId, const char* sVariable, bool* pbPresent)
 {
@@ -119,7 +123,7 @@ std::string InsteonJobHandler::GetVariable(const char* sServiceId, const char* s
     Device_Basic* pDevice = NetworkDevice();
     if (!pDevice)
         return std::string();
-    VariableHold lock(m_pJobHandler_Hubrix);
+    VariableHold lock(Host());
     const char* s = pDevice->GetVariable(sServiceId, sVariable, false);
     if (pbPresent)
         *pbPresent = s != nullptr;
@@ -131,7 +135,7 @@ int InsteonJobHandler::GetVariable_int(const char* sServiceId, const char* sVari
     Device_Basic* pDevice = NetworkDevice();
     if (!pDevice)
         return iDefault;
-    VariableHold lock(m_pJobHandler_Hubrix);
+    VariableHold lock(Host());
     return pDevice->GetVariable_int(sServiceId, sVariable, iDefault);
 }
 
@@ -143,15 +147,20 @@ void InsteonJobHandler::SetVariable(const char* sServiceId, const char* sVariabl
 
 void InsteonJobHandler::SetStartupTask(const char* sText, int iStatus, int iExtra)
 {
-    JobHandler_Hubrix* pEngine = m_pJobHandler_Hubrix;
+    NetworkHost* pHost = Host();
     Device_Hubrix* pDevice = m_pInsteon ? m_pInsteon->m_pDevice_Hubrix : nullptr;
-    if (!pEngine || !pDevice || !pDevice->m_pDevice_Interface)
+    if (!pHost || !pDevice || !pDevice->m_pDevice_Interface)
         return;
-    KolderLock lock(&pEngine->m_mutexVariable, __FILE__, __LINE__);
+    KolderLock lock(pHost->m_mutexVariable_get(), __FILE__, __LINE__);
     const int iSlot = pDevice->m_pDevice_Interface->m_iStartupTask;
-    if (iSlot < 0 || iSlot >= pEngine->m_hxc_StartupTasks.m_iCount)
+    if (iSlot < 0)
         return;
-    free(pEngine->m_hxc_StartupTasks_getincr()->UpdateSlot(iSlot, strdup(sText), iStatus, nullptr, iExtra));
+    // The list is had only through the call that also marks it changed: once, and only for a slot
+    // the network may hold.
+    hxc* pTasks = pHost->m_hxc_StartupTasks_getincr();
+    if (iSlot >= pTasks->m_iCount)
+        return;
+    free(pTasks->UpdateSlot(iSlot, strdup(sText), iStatus, nullptr, iExtra));
 }
 
 std::string InsteonJobHandler::m_eInsteonStatus_string()
@@ -217,7 +226,7 @@ void InsteonJobHandler::m_bQuit_set(bool bQuit, const char* sReason)
 void InsteonJobHandler::QuitAfterThisJob(bool bQuit, bool bCritical, const char* sReason)
 {
     {
-        VariableHold lock(m_pJobHandler_Hubrix);
+        VariableHold lock(Host());
         SetStartupTask("Restarting", 0);
         m_eInsteonStatus_set(is_WaitingForJob);
     }
@@ -307,10 +316,11 @@ std::string InsteonJobHandler::FindAlternatePorts()
     // A port another device of the engine has (the Z-Wave stick on the same kind of adapter) is
     // not tried.
     auto notInUse = [this, pLog](const std::string& sPort) {
-        if (!m_pJobHandler_Hubrix)
+        NetworkHost* pHost = Host();
+        if (!pHost)
             return true;
-        KolderLock lock(&m_pJobHandler_Hubrix->m_mutexVariable, __FILE__, __LINE__);
-        Device_Basic* pInUse = m_pJobHandler_Hubrix->SerialPortInUse(sPort.c_str());
+        KolderLock lock(pHost->m_mutexVariable_get(), __FILE__, __LINE__);
+        Device_Basic* pInUse = pHost->SerialPortInUse(sPort.c_str());
         if (pInUse)
             pLog->Write(26, "InsteonJobHandler::FindAlternatePorts %s in use already by %d", sPort.c_str(),
                         pInUse->m_iDevice_Num);
@@ -330,7 +340,7 @@ void InsteonJobHandler::ClearComPort()
 
 bool InsteonJobHandler::PortDied(const std::atomic<bool>& bLinkStopping)
 {
-    JobHandler_Hubrix* pEngine = m_pJobHandler_Hubrix;
+    NetworkHost* pHost = Host();
     // A port that ends with a stop (the modem's peer stopped with the engine, the modem pulled
     // meanwhile) is no failure: nothing is recorded and no reload asked; the stop already takes
     // the network down, and a reload from this thread would wait for the handler's threads while
@@ -338,24 +348,24 @@ bool InsteonJobHandler::PortDied(const std::atomic<bool>& bLinkStopping)
     // line's other end at once): the stop is given a moment to show itself. A stop asked from
     // outside counts at once, before the engine's quit flag follows it.
     auto stopping = [&] {
-        return bLinkStopping || m_bQuit || (pEngine && (pEngine->m_bQuit || pEngine->m_bStopAsked));
+        return bLinkStopping || m_bQuit || (pHost && (pHost->m_bQuit_get() || pHost->m_bStopAsked_get()));
     };
     for (int i = 0; i < 50 && !stopping(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const bool bStopping = stopping();
     if (!bStopping)
         SetVariable(kInsteonNetwork, "LastError", "Port died");
-    if (pEngine)
+    if (pHost)
     {
-        KolderLock lock(&pEngine->m_mutexVariable, __FILE__, __LINE__);
+        KolderLock lock(pHost->m_mutexVariable_get(), __FILE__, __LINE__);
         SetStartupTask("No INSTEON", 0, -1);
         m_eInsteonStatus_set(is_NoPLM);
     }
     else
         m_eInsteonStatus_set(is_NoPLM);
     // Without "Variable": the reload stops the handler's job thread, whose jobs take it.
-    if (pEngine && !bStopping && !pEngine->m_bQuit)
-        pEngine->Reload("INSTEON removed", false);
+    if (pHost && !bStopping && !pHost->m_bQuit_get())
+        pHost->Reload("INSTEON removed", false);
     return !bStopping;
 }
 
@@ -384,14 +394,14 @@ bool InsteonJobHandler::TryPort(const std::string& sPort)
 void InsteonJobHandler::Run()
 {
     Logger* pLog = LoggerWrapper::GetInstance();
-    JobHandler_Hubrix* pEngine = m_pJobHandler_Hubrix;
+    NetworkHost* pHost = Host();
     std::string sPort;
     bool bIODevice = false;
     int iIODevice = atoi(GetVariable(kHaDevice, "IODevice", &bIODevice).c_str());
-    if (bIODevice && pEngine && pEngine->m_pUserData)
+    if (bIODevice && pHost && pHost->m_pUserData_get())
     {
-        KolderLock lock(&pEngine->m_mutexVariable, __FILE__, __LINE__);
-        Device_Basic* pSerial = pEngine->m_pUserData->m_hxc_Device_Basic_Find(iIODevice);
+        KolderLock lock(pHost->m_mutexVariable_get(), __FILE__, __LINE__);
+        Device_Basic* pSerial = pHost->m_pUserData_get()->m_hxc_Device_Basic_Find(iIODevice);
         const char* sPath = pSerial ? pSerial->GetVariable(kSerialPort, "path", false) : nullptr;
         if (sPath)
         {
@@ -413,8 +423,8 @@ void InsteonJobHandler::Run()
         if (m_bQuit)
         {
             pLog->Write(1, "InsteonJobHandler::Run cannot connect. m_bQuit %d", int(m_bQuit));
-            if (pEngine && !pEngine->m_bQuit)
-                pEngine->Reload("INSTEON Connect Timeout", false);
+            if (pHost && !pHost->m_bQuit_get())
+                pHost->Reload("INSTEON Connect Timeout", false);
             m_bInitialStatus = true;
             return;
         }
@@ -461,9 +471,9 @@ void InsteonJobHandler::Run()
     {
         if (bConnected && !m_bLockComPort)
             SetVariable(kInsteonNetwork, "ComPort", sPort.c_str());
-        if (!bConnected && pEngine)
-            pEngine->ResetAllPorts();
-        if (pEngine && pEngine->Reload("INSTEON new connect", false))
+        if (!bConnected && pHost)
+            pHost->ResetAllPorts();
+        if (pHost && pHost->Reload("INSTEON new connect", false))
             m_bQuit_set(true, "INSTEON new connect");
         m_bInitialStatus = true;
         return;

@@ -34,6 +34,7 @@ class AlarmManager;
 class KolderLock;
 namespace HX
 {
+class NetworkHost;
 class Device_Basic;
 class Device_Hubrix;
 class IN_AllLinkRecordResponse;
@@ -110,6 +111,9 @@ public:
     int GetVariable_int(const char* sServiceId, const char* sVariable, int iDefault);
     void SetVariable(const char* sServiceId, const char* sVariable, const char* sValue);
     AlarmManager* m_pAlarmManager_get();
+    // The engine's face; null without an engine (tests). The base keeps the engine itself, so the
+    // two never disagree.
+    NetworkHost* Host() const;
     // The network device; null without one.
     Device_Basic* NetworkDevice();
 

@@ -4,7 +4,7 @@
 
 #include "Devices/Device_Basic.h"
 #include "Engine/Device_Hubrix.h"
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/NetworkHost.h"
 #include "Engine/VariableHold.h"
 #include "Insteon/InsteonFrame.h"
 #include "Insteon/InsteonJobHandler.h"
@@ -19,7 +19,7 @@ namespace HX
 {
 std::unique_ptr<KolderLock> InsteonJobHandler::LockVariable(InsteonJobHandler* pHandler)
 {
-    return HX::LockVariable(pHandler ? pHandler->m_pJobHandler_Hubrix : nullptr, __FILE__, __LINE__);
+    return HX::LockVariable(pHandler ? pHandler->Host() : nullptr, __FILE__, __LINE__);
 }
 
 bool InsteonJobHandler::ManageModemLink(const char* sName, unsigned char cControl, unsigned char cFlags, int iNodeID,

@@ -7,7 +7,7 @@
 
 #include "AlarmManager.h"
 #include "IOUtils.h"
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/NetworkHost.h"
 #include "Engine/VariableHold.h"
 #include "Insteon/INJob_Base.h"
 #include "Insteon/INJob_PollNode.h"
@@ -149,7 +149,7 @@ void InsteonJobHandler::ServicePollLoop()
         return;
     }
     KolderLock lockJobs(&m_ThreadMutex, __FILE__, __LINE__);
-    VariableHold lockVariable(m_pJobHandler_Hubrix);
+    VariableHold lockVariable(Host());
     InsteonNode* pCandidate = nullptr;
     for (auto& entry : m_mapInsteonNode)
     {

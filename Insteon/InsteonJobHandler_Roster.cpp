@@ -16,7 +16,7 @@
 #include "Devices/Device_Basic.h"
 #include "Devices/Device_Variable.h"
 #include "Engine/Device_Hubrix.h"
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/NetworkHost.h"
 #include "Insteon/INJob_Base.h"
 #include "Insteon/INJob_GetNodes.h"
 #include "Insteon/Insteon.h"
@@ -220,8 +220,9 @@ bool InsteonJobHandler::UpdateNodes()
         if (!pDongleDevice->m_bInvisible)
         {
             pDongleDevice->m_bInvisible = true;
-            if (m_pJobHandler_Hubrix && m_pJobHandler_Hubrix->m_pUserData)
-                m_pJobHandler_Hubrix->m_pUserData->SetDeviceAttributeInDB(pDongleDevice, "invisible", "1");
+            NetworkHost* pHost = Host();
+            if (pHost && pHost->m_pUserData_get())
+                pHost->m_pUserData_get()->SetDeviceAttributeInDB(pDongleDevice, "invisible", "1");
         }
     }
     pLog->Write(9, "InsteonJobHandler::UpdateNodes dongle %s is node %s device %d", StringUtils::itoh(iDongle).c_str(),
@@ -253,7 +254,8 @@ bool InsteonJobHandler::UpdateNodes()
 void InsteonJobHandler::AddSceneAssignments()
 {
     Logger* pLog = LoggerWrapper::GetInstance();
-    UserData* pUserData = m_pJobHandler_Hubrix ? m_pJobHandler_Hubrix->m_pUserData : nullptr;
+    NetworkHost* pHost = Host();
+    UserData* pUserData = pHost ? pHost->m_pUserData_get() : nullptr;
     if (!pUserData)
         return;
     auto lock = LockVariable(this);
@@ -415,12 +417,12 @@ void InsteonJobHandler::CheckReportChildDevices()
 {
     if (m_bQuit)
         return;
-    JobHandler_Hubrix* pEngine = m_pJobHandler_Hubrix;
+    NetworkHost* pHost = Host();
     Device_Basic* pNetwork = NetworkDevice();
     m_bChildDevicesReported = true;
-    if (!pEngine || !pNetwork)
+    if (!pHost || !pNetwork)
         return;
-    Child_Devices children(pEngine, pNetwork);
+    Child_Devices children(pHost->Engine(), pNetwork);
     int iNodes = 0;
     {
         KolderLock lockJobs(&m_ThreadMutex, __FILE__, __LINE__);
@@ -436,6 +438,6 @@ void InsteonJobHandler::CheckReportChildDevices()
     LoggerWrapper::GetInstance()->Write(26, "InsteonJobHandler::CheckReportChildDevices %d nodes reported, devices changed %d",
                                         iNodes, int(bChanged));
     if (!bChanged && m_bReloadAfterChildDevice)
-        pEngine->Reload("m_bReloadAfterChildDevice", false);
+        pHost->Reload("m_bReloadAfterChildDevice", false);
 }
 }  // namespace HX

@@ -9,7 +9,6 @@
 #include "Devices/Child_Devices.h"
 #include "Devices/Device_Basic.h"
 #include "Engine/Device_Hubrix.h"
-#include "Engine/JobHandler_Hubrix.h"
 #include "Insteon/INJob_ConfigureNode.h"
 #include "Insteon/INJob_PollNode.h"
 #include "Insteon/INJob_SendData.h"

@@ -14,7 +14,6 @@
 #include "Devices/UPnPActionWrapper.h"
 #include "Engine/ActionError.h"
 #include "Engine/Device_Hubrix.h"
-#include "Engine/JobHandler_Hubrix.h"
 #include "Insteon/INJob_ConfigureNode.h"
 #include "Insteon/INJob_GenericSendFrame.h"
 #include "Insteon/INJob_PollNode.h"
@@ -82,49 +81,48 @@ bool HasArgument(UPnPActionWrapper* pAction, const char* sName)
 
 namespace
 {
-// Every action a node carries out; ReceivedMessage turns away the rest before its own table.
-const HandledAction kInsteonNodeActions[] = {
-    {kSwitchPower, "SetTarget"},       {kDimming, "SetLoadLevelTarget"},
-    {kFanMode, "SetMode"},         {kHvacUserMode, "SetModeTarget"},
-    {kSetpoint, "SetCurrentSetpoint"}, {kSecuritySensor, "SetArmed"},
-    {kHaDevice, "Remove"},             {kHaDevice, "Reconfigure"},
-    {kHaDevice, "Poll"},               {kHaDevice, "ToggleState"},
+// One action a node carries out and its handler: one that builds a command, or a simple one.
+struct InsteonNodeActionRow
+{
+    typedef int (InsteonNode::*Handler)(UPnPActionWrapper*, InsteonNodeCommandList&, std::string&, InsteonCommand*&,
+                                         InsteonNode_JobCallBack*&);
+    typedef int (InsteonNode::*SimpleHandler)(UPnPActionWrapper*);
+
+    const char* sService;
+    const char* sAction;
+    Handler pHandler;
+    SimpleHandler pSimple;
 };
+
+// Every action a node carries out. ReceivedMessage turns away the rest and runs every row whose
+// service and action match, in this order.
+constexpr InsteonNodeActionRow kInsteonNodeActions[] = {
+    {kSwitchPower, "SetTarget", &InsteonNode::ReceivedMessage_SetTarget, nullptr},
+    {kDimming, "SetLoadLevelTarget", &InsteonNode::ReceivedMessage_SetLoadLevelTarget, nullptr},
+    {kFanMode, "SetMode", &InsteonNode::ReceivedMessage_SetHvacFanMode, nullptr},
+    {kHvacUserMode, "SetModeTarget", &InsteonNode::ReceivedMessage_SetHvacMode, nullptr},
+    {kSetpoint, "SetCurrentSetpoint", &InsteonNode::ReceivedMessage_SetHvacSetPoint, nullptr},
+    {kSecuritySensor, "SetArmed", &InsteonNode::ReceivedMessage_SetArmed, nullptr},
+    {kHaDevice, "Remove", nullptr, &InsteonNode::ReceivedMessage_Remove},
+    {kHaDevice, "Reconfigure", nullptr, &InsteonNode::ReceivedMessage_Reconfigure},
+    {kHaDevice, "Poll", nullptr, &InsteonNode::ReceivedMessage_Poll},
+    {kHaDevice, "ToggleState", &InsteonNode::ReceivedMessage_ToggleState, nullptr},
+};
+
+// The pairs alone, in the shape every network's list of handled actions has.
+constexpr auto kInsteonNodePairs = HandledPairsOf(kInsteonNodeActions);
 }  // namespace
 
-const HandledActionTable g_InsteonNodeActions = {"InsteonNode", kInsteonNodeActions,
-                                                 sizeof(kInsteonNodeActions) / sizeof(kInsteonNodeActions[0])};
+const HandledActionTable g_InsteonNodeActions = {"InsteonNode", kInsteonNodePairs.data(), kInsteonNodePairs.size()};
 
 bool InsteonNode::ReceivedMessage(UPnPActionWrapper* pAction, InsteonNodeCommandList& listCommand,
                                   std::string& sDescription)
 {
     if (!pAction)
         return false;
-    typedef int (InsteonNode::*Handler)(UPnPActionWrapper*, InsteonNodeCommandList&, std::string&, InsteonCommand*&,
-                                         InsteonNode_JobCallBack*&);
-    typedef int (InsteonNode::*SimpleHandler)(UPnPActionWrapper*);
-    // Every row whose service and action match runs, in this order.
-    static const struct
-    {
-        const char* sService;
-        const char* sAction;
-        Handler pHandler;
-        SimpleHandler pSimple;
-    } kTable[] = {
-        {kSwitchPower, "SetTarget", &InsteonNode::ReceivedMessage_SetTarget, nullptr},
-        {kDimming, "SetLoadLevelTarget", &InsteonNode::ReceivedMessage_SetLoadLevelTarget, nullptr},
-        {kFanMode, "SetMode", &InsteonNode::ReceivedMessage_SetHvacFanMode, nullptr},
-        {kHvacUserMode, "SetModeTarget", &InsteonNode::ReceivedMessage_SetHvacMode, nullptr},
-        {kSetpoint, "SetCurrentSetpoint", &InsteonNode::ReceivedMessage_SetHvacSetPoint, nullptr},
-        {kSecuritySensor, "SetArmed", &InsteonNode::ReceivedMessage_SetArmed, nullptr},
-        {kHaDevice, "Remove", nullptr, &InsteonNode::ReceivedMessage_Remove},
-        {kHaDevice, "Reconfigure", nullptr, &InsteonNode::ReceivedMessage_Reconfigure},
-        {kHaDevice, "Poll", nullptr, &InsteonNode::ReceivedMessage_Poll},
-        {kHaDevice, "ToggleState", &InsteonNode::ReceivedMessage_ToggleState, nullptr},
-    };
     bool bHandled = false;
     const bool bListed = IsHandledAction(g_InsteonNodeActions, pAction);
-    for (const auto& row : kTable)
+    for (const InsteonNodeActionRow& row : kInsteonNodeActions)
     {
         if (!bListed || !pAction->ServiceEquals(row.sService) || !pAction->ActionEquals(row.sAction))
             continue;

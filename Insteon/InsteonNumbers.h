@@ -1,7 +1,7 @@
 // Numbers of the Insteon protocols the stack speaks: the serial modem's command bytes, the
 // command bytes (cmd1) of the messages sent to and received from devices, the message-flag bits,
 // the device categories and the link-record flags, which are the values on the wire; and the queue
-// priorities of the network's jobs that are told apart by their value. A header of constants only.
+// priorities of the network's jobs. A header of constants only.
 #ifndef INSTEON_INSTEONNUMBERS_H
 #define INSTEON_INSTEONNUMBERS_H
 
@@ -130,13 +130,22 @@ enum InsteonManageRecordCode : unsigned char
     IM_RECORD_DELETE = 0x80,
 };
 
-// Queue priorities of the network's jobs that code recognises a job by (lower runs first; the
-// engine's default is 50).
+// Queue priorities of the network's jobs, by what the job is for (lower runs first; the engine's
+// default is 50, Job::kPriorityDefault, and a routine poll runs at Job::kPriorityLow, 100). Code
+// also recognises a job by some of them.
 enum InsteonJobPriority : unsigned char
 {
+    INSTEON_PRIORITY_STAY_AWAKE = 5,        // the stay-awake message a configuration sends a device first
+    INSTEON_PRIORITY_MODEM = 10,            // the modem's own work: initialise, link-database walk, linking
     INSTEON_PRIORITY_CONFIGURE_ASKED = 15,  // a device's configuration someone waits for
     INSTEON_PRIORITY_POLL_ASKED = 20,       // a poll the user asks for: its end moves the data version
+    // A send that the node did not answer is queued again at INSTEON_PRIORITY_RETRY, unless it runs
+    // ahead of this (the stay-awake, the sends of a configuration someone waits for): those keep their place.
+    INSTEON_PRIORITY_RETRY_KEEPS_PLACE = 25,
+    INSTEON_PRIORITY_SEND = 35,             // a command to a device: an action, a raw send, a failed command again
     INSTEON_PRIORITY_CONFIGURE = 40,        // a configuration nobody waits for
+    INSTEON_PRIORITY_RETRY = 70,            // a send or a frame tried again after a failure
+    INSTEON_PRIORITY_POLL = 100,            // a routine poll from the poll loop: Job::kPriorityLow
 };
 }  // namespace HX
 

@@ -1,7 +1,7 @@
 // The Insteon network's answers to the engine's own requests.
 #include "Devices/Device_Basic.h"
 #include "Engine/Device_Hubrix.h"
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/NetworkHost.h"
 #include "Insteon/Insteon.h"
 #include "Insteon/InsteonNode.h"
 #include "KolderLock.h"
@@ -9,12 +9,12 @@
 
 namespace HX
 {
-void Insteon::ReadDeviceLinks(JobHandler_Hubrix* pJobHandler, int iDevice_Num)
+void Insteon::ReadDeviceLinks(NetworkHost* pHost, int iDevice_Num)
 {
     InsteonNode* pNode = nullptr;
     {
-        KolderLock lock(&pJobHandler->m_mutexVariable, __FILE__, __LINE__);
-        UserData* pUserData = pJobHandler->m_pUserData;
+        KolderLock lock(pHost->m_mutexVariable_get(), __FILE__, __LINE__);
+        UserData* pUserData = pHost->m_pUserData_get();
         Device_Basic* pDevice = pUserData ? pUserData->m_hxc_Device_Basic_Find(iDevice_Num) : nullptr;
         Device_Hubrix* pWrapper = pDevice ? pDevice->m_pDevice_Hubrix : nullptr;
         pNode = pWrapper ? pWrapper->m_pInsteonNode : nullptr;

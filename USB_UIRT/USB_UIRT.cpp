@@ -19,7 +19,7 @@
 #include "Engine/ActionError.h"
 #include "Engine/Device_Hubrix.h"
 #include "Engine/Device_Interface.h"
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/NetworkHost.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "KolderRoot.h"
@@ -169,11 +169,11 @@ bool loadDLL()
 void IRLearnCallback(unsigned int iProgress, unsigned int iQuality, unsigned long iFrequency, void* pUserData)
 {
     USB_UIRT* pDriver = g_pDriver.load();
-    if (pDriver && pDriver->m_pJobHandler_Hubrix)
+    if (pDriver && pDriver->m_pHost)
     {
-        pDriver->m_pJobHandler_Hubrix->m_iIrLearnProgress = iProgress;
-        pDriver->m_pJobHandler_Hubrix->m_iIrLearnQuality = iQuality;
-        pDriver->m_pJobHandler_Hubrix->m_iIrLearnFrequency = uint32_t(iFrequency);
+        pDriver->m_pHost->m_iIrLearnProgress_set(iProgress);
+        pDriver->m_pHost->m_iIrLearnQuality_set(iQuality);
+        pDriver->m_pHost->m_iIrLearnFrequency_set(uint32_t(iFrequency));
     }
     LoggerWrapper::GetInstance()->Write(10, "UIRT-Learn Progress: %d%%, Signal = %d%%, Freq = %ld, UserData = %08x!!!\n",
                                         int(iProgress), int(iQuality & 0xff), long(iFrequency),
@@ -189,7 +189,7 @@ void IRReceiveCallback(char* sCode, void* pUserData)
                                         unsigned(reinterpret_cast<uintptr_t>(pUserData)));
 }
 
-USB_UIRT::USB_UIRT(JobHandler_Hubrix* pJobHandler) : m_pJobHandler_Hubrix(pJobHandler), m_pDevice_Hubrix(nullptr) {}
+USB_UIRT::USB_UIRT(NetworkHost* pHost) : m_pHost(pHost), m_pDevice_Hubrix(nullptr) {}
 
 USB_UIRT::~USB_UIRT()
 {
@@ -334,7 +334,7 @@ bool USB_UIRT::OpenPort(const char* sPort)
     }
     g_pDriver = this;
     fn_UUIRTSetReceiveCallback(hDrvHandle, IRReceiveCallback, reinterpret_cast<void*>(uintptr_t(0xA5A5A5A5)));
-    const int iTask = m_pJobHandler_Hubrix ? m_pJobHandler_Hubrix->AddStartupTask("OK", 4, "USB UIRT") : -1;
+    const int iTask = m_pHost ? m_pHost->AddStartupTask("OK", 4, "USB UIRT") : -1;
     if (m_pDevice_Hubrix && m_pDevice_Hubrix->m_pDevice_Interface)
         m_pDevice_Hubrix->m_pDevice_Interface->m_iStartupTask = iTask;
     RemoveMarker();
@@ -344,12 +344,12 @@ bool USB_UIRT::OpenPort(const char* sPort)
 bool USB_UIRT::Start()
 {
     Logger* pLog = LoggerWrapper::GetInstance();
-    JobHandler_Hubrix* pEngine = m_pJobHandler_Hubrix;
+    NetworkHost* pHost = m_pHost;
     int iDevice_Num = 0;
     std::string sPort;
     {
-        KolderLock lock(&pEngine->m_mutexVariable, __FILE__, __LINE__);
-        m_pDevice_Hubrix = pEngine->FindDeviceByDeviceType(kUsbUirtType, false);
+        KolderLock lock(pHost->m_mutexVariable_get(), __FILE__, __LINE__);
+        m_pDevice_Hubrix = pHost->FindDeviceByDeviceType(kUsbUirtType, false);
         if (m_pDevice_Hubrix && m_pDevice_Hubrix->m_pDevice_Basic)
         {
             iDevice_Num = m_pDevice_Hubrix->m_pDevice_Basic->m_iDevice_Num;
@@ -365,17 +365,18 @@ bool USB_UIRT::Start()
         pLog->Write(10, "USB_UIRT::Start device %d port %s result %d", iDevice_Num, sPort.c_str(), int(bOpen));
         if (bOpen)
         {
-            KolderLock lock(&pEngine->m_mutexVariable, __FILE__, __LINE__);
-            if (pEngine->m_pUserData && pEngine->m_pUserData->m_pJson_Root)
-                json_object_object_add(pEngine->m_pUserData->m_pJson_Root, "ir", json_object_new_int(1));
+            KolderLock lock(pHost->m_mutexVariable_get(), __FILE__, __LINE__);
+            UserData* pUserData = pHost->m_pUserData_get();
+            if (pUserData && pUserData->m_pJson_Root)
+                json_object_object_add(pUserData->m_pJson_Root, "ir", json_object_new_int(1));
             // The transceiver is an IR transmitter too: the start-up adds the plug-in ones after it.
-            if (pEngine->m_pUserData)
-                pEngine->m_pUserData->m_sIrTransmitters += std::to_string(iDevice_Num) + ",";
+            if (pUserData)
+                pUserData->m_sIrTransmitters += std::to_string(iDevice_Num) + ",";
             return true;
         }
         // The transceiver moved: only its own port is forgotten, the other networks' stay.
         m_pDevice_Hubrix->m_pDevice_Basic->SetVariable(kUsbUirt, "ComPort", "");
-        pEngine->Reload("USB UIRT on wrong port", true);
+        pHost->Reload("USB UIRT on wrong port", true);
     }
 
     const std::string sFound = FindPort();
@@ -395,26 +396,27 @@ bool USB_UIRT::Start()
     if (bOpen)
     {
         Device_Basic* pDevice = m_pDevice_Hubrix ? m_pDevice_Hubrix->m_pDevice_Basic : nullptr;
-        if (!pDevice && pEngine->m_pUserData)
+        UserData* pUserData = pHost->m_pUserData_get();
+        if (!pDevice && pUserData)
         {
-            const std::string sAltID = std::to_string(pEngine->m_pUserData->m_iPK_AccessPoint);
-            pDevice = pEngine->m_pUserData->CreateDevice(kUsbUirtType, sAltID.c_str(), "USB UIRT", "D_USB_UIRT.xml",
-                                                         nullptr, nullptr, nullptr, nullptr, 0, 0, 0, nullptr, 0);
+            const std::string sAltID = std::to_string(pUserData->m_iPK_AccessPoint);
+            pDevice = pUserData->CreateDevice(kUsbUirtType, sAltID.c_str(), "USB UIRT", "D_USB_UIRT.xml", nullptr,
+                                              nullptr, nullptr, nullptr, 0, 0, 0, nullptr, 0);
             if (pDevice && !pDevice->m_bInvisible)
             {
                 pDevice->m_bInvisible = true;
-                pEngine->m_pUserData->SetDeviceAttributeInDB(pDevice, "invisible", "1");
+                pUserData->SetDeviceAttributeInDB(pDevice, "invisible", "1");
             }
         }
         if (pDevice)
             pDevice->SetVariable(kUsbUirt, "ComPort", sOpened.c_str());
-        pEngine->Reload("USB UIRT first connect", false);
+        pHost->Reload("USB UIRT first connect", false);
         return true;
     }
     if (m_pDevice_Hubrix)
     {
         pLog->Write(2, "USB_UIRT::Start failed device %d port %s", iDevice_Num, sPort.c_str());
-        const int iTask = pEngine->AddStartupTask("Failed to initialize", 2, "USB UIRT");
+        const int iTask = pHost->AddStartupTask("Failed to initialize", 2, "USB UIRT");
         if (m_pDevice_Hubrix->m_pDevice_Interface)
             m_pDevice_Hubrix->m_pDevice_Interface->m_iStartupTask = iTask;
         return false;
@@ -469,13 +471,13 @@ void USB_UIRT::HandleActionRequest(Device_Hubrix* pDevice_Hubrix, UPnPActionWrap
         int iCodeset = pWrapper->m_Variable_int_Find("Codeset", 0);
         if (iCodeset == 0)
         {
-            KolderLock lock(&m_pJobHandler_Hubrix->m_mutexVariable, __FILE__, __LINE__);
+            KolderLock lock(m_pHost->m_mutexVariable_get(), __FILE__, __LINE__);
             iCodeset = pDevice_Hubrix->m_pDevice_Basic->GetVariable_int(kIrDevice, "Codeset", 0);
         }
         const char* sButton = pWrapper->m_Variable_Find("Button", false);
         std::string sCode;
         if (!sButton ||
-            !m_pJobHandler_Hubrix->FetchIrCodeCopy(iDevice_Num, iCodeset, atoi(sButton), true, sCode) ||
+            !m_pHost->FetchIrCodeCopy(iDevice_Num, iCodeset, atoi(sButton), true, sCode) ||
             sCode.empty())
         {
             SetError(pWrapper, -115, "Unknown USB_UIRT Codeset/Button");
@@ -540,10 +542,10 @@ bool USB_UIRT::StartLearning(int)
     auto pLearn = std::make_unique<Learn>();
     pLearn->iGeneration = ++m_iGeneration;
     pLearn->iStartMs = KolderClock::Milliseconds();
-    m_pJobHandler_Hubrix->m_cIrLearning_set(1);
-    m_pJobHandler_Hubrix->m_iIrLearnProgress = 0;
-    m_pJobHandler_Hubrix->m_iIrLearnQuality = 0;
-    m_pJobHandler_Hubrix->m_iIrLearnFrequency = 0;
+    m_pHost->m_cIrLearning_set(1);
+    m_pHost->m_iIrLearnProgress_set(0);
+    m_pHost->m_iIrLearnQuality_set(0);
+    m_pHost->m_iIrLearnFrequency_set(0);
     m_bLearning = true;
     Learn* p = pLearn.get();
     try
@@ -568,7 +570,7 @@ bool USB_UIRT::StartLearning(int)
     }
     catch (const std::system_error&)
     {
-        m_pJobHandler_Hubrix->m_cIrLearning_set(2);
+        m_pHost->m_cIrLearning_set(2);
         m_bLearning = false;
         pLog->Write(1, "USB_UIRT::StartLearning ERROR creating Learn Thread");
         SetAbort(p, 1);
@@ -580,7 +582,7 @@ bool USB_UIRT::StartLearning(int)
 
 bool USB_UIRT::StopLearning()
 {
-    m_pJobHandler_Hubrix->m_cIrLearning_set(2);
+    m_pHost->m_cIrLearning_set(2);
     std::lock_guard<std::mutex> lock(m_mutexLearn);
     if (m_pLearn)
         SetAbort(m_pLearn.get(), 1);
@@ -614,9 +616,9 @@ void USB_UIRT::LearningThread(Learn* pLearn)
             if (WaitClock(pLearn, iPauseStart, kRestartMs))
             {
                 pLearn->iStartMs = KolderClock::Milliseconds();
-                m_pJobHandler_Hubrix->m_iIrLearnProgress = 0;
-                m_pJobHandler_Hubrix->m_iIrLearnQuality = 0;
-                m_pJobHandler_Hubrix->m_iIrLearnFrequency = 0;
+                m_pHost->m_iIrLearnProgress_set(0);
+                m_pHost->m_iIrLearnQuality_set(0);
+                m_pHost->m_iIrLearnFrequency_set(0);
                 continue;
             }
             iAbort = __atomic_load_n(&pLearn->iAbort, __ATOMIC_SEQ_CST);
@@ -627,12 +629,12 @@ void USB_UIRT::LearningThread(Learn* pLearn)
         else
         {
             cState = 3;
-            m_pJobHandler_Hubrix->m_szLastLearnedIr_set(gLearnBuffer);
+            m_pHost->m_szLastLearnedIr_set(gLearnBuffer);
             pLog->Write(10, "USB_UIRT::LearningThread Learned code device %s", gLearnBuffer);
         }
         // A learn stopped from outside already shows state 2; only its own end is recorded here.
         if (iAbort <= 0)
-            m_pJobHandler_Hubrix->m_cIrLearning_set(cState);
+            m_pHost->m_cIrLearning_set(cState);
         if (pLearn->iGeneration == m_iGeneration)
             m_bLearning = false;
         SetAbort(pLearn, 1);

@@ -1,5 +1,6 @@
-// USB_UIRT/: infrared: the transceiver's driver, codesets, learning and sending, Pronto/RC5/RC6, and
-// the engine's infrared requests; the engine reaches the transceiver through this class alone.
+// USB_UIRT/: the infrared transceiver's driver (finding and opening the transceiver, sending and
+// learning codes, the actions of the transceiver and of the infrared devices below it) and the ids
+// of the infrared services; the engine reaches the transceiver through this class alone.
 //
 // HX::USB_UIRT: the USB-UIRT infrared transceiver driver. It finds the transceiver's USB serial
 // port, opens it through the driver library "uuirtdrv" (loaded at run time from the absolute path
@@ -22,13 +23,13 @@ namespace HX
 class Device_Basic;
 class Device_Hubrix;
 class UPnPActionWrapper;
-class JobHandler_Hubrix;
+class NetworkHost;
 
 class USB_UIRT : public Network
 {
 public:
-    // The driver without a device.
-    explicit USB_UIRT(JobHandler_Hubrix* pJobHandler);
+    // The driver of the engine pHost, without a device.
+    explicit USB_UIRT(NetworkHost* pHost);
     // Ends a running learn (joining its threads) and unloads the library.
     ~USB_UIRT() override;
 
@@ -88,7 +89,7 @@ public:
     void LearningThread(Learn* pLearn);
     void LearningWatchdogThread(Learn* pLearn);
 
-    JobHandler_Hubrix* m_pJobHandler_Hubrix;  // the engine; not owned
+    NetworkHost* m_pHost;                     // the engine; not owned
     Device_Hubrix* m_pDevice_Hubrix;          // the USB-UIRT device's companion, null when none
     std::atomic<bool> m_bLearning{false};     // a learn thread is running
 

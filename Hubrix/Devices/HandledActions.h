@@ -9,6 +9,8 @@
 
 #include <stddef.h>
 
+#include <array>
+
 namespace HX
 {
 class UPnPActionWrapper;
@@ -25,6 +27,18 @@ struct HandledActionTable
     const HandledAction* m_pRows;
     size_t m_iCount;
 };
+
+// The pairs of a dispatcher's own rows (any row type with the members sService and sAction), in
+// their order, made when compiling: a dispatcher that keeps its handlers in rows makes its pairs
+// from them, so that there is nothing to keep in step.
+template <typename Row, size_t N>
+constexpr std::array<HandledAction, N> HandledPairsOf(const Row (&rows)[N])
+{
+    std::array<HandledAction, N> pairs{};
+    for (size_t i = 0; i < N; ++i)
+        pairs[i] = HandledAction{rows[i].sService, rows[i].sAction};
+    return pairs;
+}
 
 // True when the wrapper's service id and action name are both those of one row (exact, case counts).
 bool IsHandledAction(const HandledActionTable& table, UPnPActionWrapper* pWrapper);
