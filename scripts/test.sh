@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing and makes two builds:
 #  - build/plain: optimised as the engine ships (-O2, NDEBUG; without the debug information, which
-#    changes no code and costs a third of the compile), without sanitizers: every program and
-#    benchmark, and of the unit-test programs only the one the Z-Wave peer tests run. Its engine,
-#    its Z-Wave test program and its helper programs run the peer and end-to-end tests a second
-#    time (ctest entries opt_*), since a race or a wait may show only at that speed; its engine
-#    also serves valgrind;
+#    changes no code and costs a third of the compile), without sanitizers, with gcc: every program,
+#    benchmark and unit-test program. Its engine, its Z-Wave test program and its helper programs
+#    run the peer and end-to-end tests a second time (ctest entries opt_*), since a race or a wait
+#    may show only at that speed; its engine also serves valgrind. Its other unit-test programs are
+#    built and not run: gcc's optimiser warns of what clang does not (bounds it can follow only
+#    when inlining), so a warning in a test fails here as one in the engine does;
 #  - build/test: Debug with AddressSanitizer and UndefinedBehaviorSanitizer, which runs every test.
 #    Where clang and its libFuzzer runtime are installed (scripts/deps.sh installs them) it is built
 #    with clang, which compiles it in about half the time, and holds the fuzz targets as well, so
@@ -32,7 +33,7 @@ CORES=$(nproc)
 JOBS=${HX_JOBS:-$(( CORES + 2 ))}
 
 cmake -S . -B "$PLAIN" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DHX_SANITIZE=OFF -DHX_TESTS=ON -DHX_UNIT_TESTS=OFF -DHX_BENCH=ON \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DHX_SANITIZE=OFF -DHX_TESTS=ON -DHX_UNIT_TESTS=ON -DHX_BENCH=ON \
   -DHX_WERROR=ON >/dev/null
 cmake --build "$PLAIN" -j "$JOBS"
 # The benchmarks are built (and linked) in the optimised build alone; their figures mean nothing
