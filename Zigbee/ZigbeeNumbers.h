@@ -318,6 +318,16 @@ enum ZclThermostatSystemMode : uint8_t
     ZCL_SYSTEM_MODE_PRECOOLING = 0x06,
     ZCL_SYSTEM_MODE_FAN_ONLY = 0x07,
 };
+
+// Queue priorities of the Zigbee jobs (lower runs first; the job framework's default is
+// Job::kPriorityDefault, 50). A poll or a rediscover raised above its own priority is requeued,
+// not dropped, when it is aborted.
+enum enumZigbeeJobPriority : uint8_t
+{
+    ZIGBEE_PRIORITY_POLL_ASKED = 20,  // a poll that a finished command's follow-up step asks for
+    ZIGBEE_PRIORITY_REDISCOVER = 99,  // asking an unknown sender for its EUI-64, just ahead of the routine polls
+    ZIGBEE_PRIORITY_POLL = 100,       // the routine poll, at Job::kPriorityLow
+};
 }  // namespace HX
 
 #endif
