@@ -69,9 +69,6 @@ std::vector<std::pair<Device_Basic*, ZigbeeNode*>> ChildNodes(Zigbee* pZigbee, c
     return v;
 }
 
-// The engine behind a face, as the job framework takes it; null for null.
-JobHandler_Hubrix* EngineBehind(NetworkHost* pHost) { return pHost ? pHost->Engine() : nullptr; }
-
 // Frees the data an alarm of this handler owns (an alarm that is never delivered).
 void FreeAlarmData(int iType, void* pData)
 {
@@ -85,7 +82,7 @@ void FreeAlarmData(int iType, void* pData)
 }  // namespace
 
 ZigbeeJobHandler::ZigbeeJobHandler(Zigbee* pZigbee)
-    : nsJobHandler::JobHandler(EngineBehind(pZigbee ? pZigbee->m_pHost : nullptr)),
+    : nsJobHandler::JobHandler(pZigbee && pZigbee->m_pHost ? pZigbee->m_pHost->Engine() : nullptr),
       m_pZigbee(pZigbee),
       m_pHost(pZigbee ? pZigbee->m_pHost : nullptr),
       m_hxc_CustomDeviceType(nullptr, false, 5)

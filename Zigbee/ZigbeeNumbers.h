@@ -1,8 +1,8 @@
 // Numbers of the Zigbee protocols the stack speaks: profiles, cluster ids, the ZCL frame-control
 // bits and command ids, the attribute ids of the clusters the engine reads, the ZDO requests and
 // responses, the Home Automation device ids and the IAS zone types. They are the values on the
-// air; the data-type codes are ZigbeeDataType.h's ZCL_TYPE_*. A header of constants only: any layer
-// of the stack may include it.
+// air; the data-type codes are ZigbeeDataType.h's ZCL_TYPE_*. The queue priorities of the
+// network's jobs close the list. A header of constants only: any layer of the stack may include it.
 #ifndef ZIGBEE_ZIGBEENUMBERS_H
 #define ZIGBEE_ZIGBEENUMBERS_H
 
