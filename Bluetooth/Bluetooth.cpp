@@ -11,7 +11,7 @@
 #include "Bluetooth/BluetoothJobHandler.h"
 #include "Devices/Device_Basic.h"
 #include "Engine/Device_Hubrix.h"
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/NetworkHost.h"
 #include "Engine/VariableHold.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
@@ -34,7 +34,7 @@ Bluetooth* Bluetooth::m_pBluetoothInstance = nullptr;
 
 std::unique_ptr<KolderLock> Bluetooth::LockVariable(Bluetooth* pBluetooth)
 {
-    return HX::LockVariable(pBluetooth ? pBluetooth->m_pJobHandler_Hubrix : nullptr);
+    return HX::LockVariable(pBluetooth ? pBluetooth->m_pHost : nullptr);
 }
 
 Device_Basic* Bluetooth::NetworkDevice(Bluetooth* pBluetooth)
@@ -42,8 +42,8 @@ Device_Basic* Bluetooth::NetworkDevice(Bluetooth* pBluetooth)
     return pBluetooth && pBluetooth->m_pDevice_Hubrix ? pBluetooth->m_pDevice_Hubrix->m_pDevice_Basic : nullptr;
 }
 
-Bluetooth::Bluetooth(JobHandler_Hubrix* pJobHandler, Device_Hubrix* pDevice_Hubrix)
-    : m_pJobHandler_Hubrix(pJobHandler),
+Bluetooth::Bluetooth(NetworkHost* pHost, Device_Hubrix* pDevice_Hubrix)
+    : m_pHost(pHost),
       m_pBluetoothJobHandler(nullptr),
       m_pDevice_Hubrix(pDevice_Hubrix),
       m_pBluetoothDeviceTable(nullptr)
@@ -53,8 +53,8 @@ Bluetooth::Bluetooth(JobHandler_Hubrix* pJobHandler, Device_Hubrix* pDevice_Hubr
     if (pDevice && !pDevice->m_bInvisible)
     {
         pDevice->m_bInvisible = true;
-        if (pJobHandler && pJobHandler->m_pUserData)
-            pJobHandler->m_pUserData->SetDeviceAttributeInDB(pDevice, "invisible", "1");
+        if (pHost && pHost->m_pUserData_get())
+            pHost->m_pUserData_get()->SetDeviceAttributeInDB(pDevice, "invisible", "1");
     }
     m_pBluetoothJobHandler = new BluetoothJobHandler(this);
     m_pBluetoothDeviceTable = new BluetoothDeviceTable(this);
@@ -82,10 +82,10 @@ Bluetooth::~Bluetooth()
     m_pMainLoop = nullptr;
 }
 
-Bluetooth* Bluetooth::createInstance(JobHandler_Hubrix* pJobHandler, Device_Hubrix* pDevice_Hubrix)
+Bluetooth* Bluetooth::createInstance(NetworkHost* pHost, Device_Hubrix* pDevice_Hubrix)
 {
     deleteInstance();
-    m_pBluetoothInstance = new Bluetooth(pJobHandler, pDevice_Hubrix);
+    m_pBluetoothInstance = new Bluetooth(pHost, pDevice_Hubrix);
     return m_pBluetoothInstance;
 }
 
@@ -288,7 +288,7 @@ void Bluetooth::ShowRunning(bool bRunning)
 
 bool Bluetooth::ShowSceneActive(int iScene_Num)
 {
-    AlarmManager* pAlarms = m_pJobHandler_Hubrix ? m_pJobHandler_Hubrix->m_pAlarmManager : nullptr;
+    AlarmManager* pAlarms = m_pHost ? m_pHost->m_pAlarmManager_get() : nullptr;
     if (!m_pBluetoothJobHandler || !pAlarms)
         return false;
     // The alarm carries the scene's number, looked up when it fires: the scene may be deleted

@@ -35,7 +35,7 @@ class Device_Hubrix;
 class Event;
 class Scene_Entry;
 class UPnPActionWrapper;
-class JobHandler_Hubrix;
+class NetworkHost;
 class BluetoothJobHandler;
 class BluetoothDeviceTable;
 
@@ -47,7 +47,7 @@ public:
 
     // The singleton for the network device pDevice_Hubrix (not owned); an earlier instance is
     // destroyed first.
-    static Bluetooth* createInstance(JobHandler_Hubrix* pJobHandler, Device_Hubrix* pDevice_Hubrix);
+    static Bluetooth* createInstance(NetworkHost* pHost, Device_Hubrix* pDevice_Hubrix);
 
     // Deletes the singleton (engine teardown); harmless when there is none.
     static void deleteInstance();
@@ -104,7 +104,7 @@ public:
     // the caller owns it (null when it could not be made).
     json_object* GetScanResults();
 
-    // The request "ble_scan_result" (the engine's request-handler form; see HX::JobHandler_Hubrix).
+    // The request "ble_scan_result" (the engine's request-handler form; see HX::NetworkHost::SetRequestAnswer).
     int REQ_ScanResult(const char* sParameters, hxc* pParameters, const char* sInputFormat, char*& pAnswer,
                        int& iAnswerLength, std::string& sAnswerType, mg_connection* pConnection,
                        const mg_request_info* pRequest);
@@ -125,7 +125,7 @@ public:
     // Set only by the loop thread while its loop runs, so that Start sees a loop that never ran.
     std::atomic<bool> m_bLoopRunning{false};
     GMainLoop* m_pMainLoop = nullptr;                 // released by the loop thread when it ends
-    JobHandler_Hubrix* m_pJobHandler_Hubrix;          // the engine; not owned
+    NetworkHost* m_pHost;                             // the engine's face; not owned
     BluetoothJobHandler* m_pBluetoothJobHandler;      // owned
     int m_iHCIDevice = -1;
     std::string m_sHCIDevice;
@@ -135,7 +135,7 @@ public:
     BluetoothDeviceTable* m_pBluetoothDeviceTable;    // owned
 
 private:
-    Bluetooth(JobHandler_Hubrix* pJobHandler, Device_Hubrix* pDevice_Hubrix);
+    Bluetooth(NetworkHost* pHost, Device_Hubrix* pDevice_Hubrix);
     ~Bluetooth() override;
 
     std::mutex m_mutexMainLoop;  // guards m_pMainLoop against its release by the loop thread

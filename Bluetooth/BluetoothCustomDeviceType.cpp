@@ -7,7 +7,7 @@
 #include "Bluetooth/BluetoothJobHandler.h"
 #include "Bluetooth/Node/BluetoothNode.h"
 #include "Devices/Device_Basic.h"
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/NetworkHost.h"
 #include "LoggerWrapper.h"
 #include "StringUtils.h"
 #include "UserData/UserData.h"

@@ -9,7 +9,7 @@
 #include "Bluetooth/Node/BluetoothNode.h"
 #include "Devices/Device_Basic.h"
 #include "Engine/Device_Hubrix.h"
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/NetworkHost.h"
 #include "Engine/VariableHold.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
@@ -29,7 +29,7 @@ public:
     {
         if (pBluetooth && pBluetooth->m_pBluetoothJobHandler)
             m_pHandler.reset(new KolderLock(&pBluetooth->m_pBluetoothJobHandler->m_ThreadMutex, __FILE__, __LINE__));
-        m_pVariable = LockVariable(pBluetooth ? pBluetooth->m_pJobHandler_Hubrix : nullptr, __FILE__, __LINE__);
+        m_pVariable = LockVariable(pBluetooth ? pBluetooth->m_pHost : nullptr, __FILE__, __LINE__);
     }
 
 private:

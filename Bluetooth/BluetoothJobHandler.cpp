@@ -15,7 +15,7 @@
 #include "Devices/DeviceNumbers.h"
 #include "Engine/Device_Hubrix.h"
 #include "Engine/Device_Interface.h"
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/NetworkHost.h"
 #include "Engine/VariableHold.h"
 #include "FileUtils.h"
 #include "KolderClock.h"
@@ -51,7 +51,9 @@ int TaskState(int iStatus)
 }  // namespace
 
 BluetoothJobHandler::BluetoothJobHandler(Bluetooth* pBluetooth)
-    : nsJobHandler::JobHandler(pBluetooth ? pBluetooth->m_pJobHandler_Hubrix : nullptr), m_pBluetooth(pBluetooth)
+    : nsJobHandler::JobHandler(pBluetooth && pBluetooth->m_pHost ? pBluetooth->m_pHost->Engine() : nullptr),
+      m_pBluetooth(pBluetooth),
+      m_pHost(pBluetooth ? pBluetooth->m_pHost : nullptr)
 {
     m_bMultiThreaded = false;
     m_bSortByPriority = true;
@@ -62,7 +64,7 @@ BluetoothJobHandler::~BluetoothJobHandler()
 {
     // No alarm of this handler may be delivered to a freed object; other receivers' alarms of the
     // same types stay. The LED byte is the only data this handler owns.
-    if (AlarmManager* pAlarms = m_pJobHandler_Hubrix ? m_pJobHandler_Hubrix->m_pAlarmManager : nullptr)
+    if (AlarmManager* pAlarms = m_pHost ? m_pHost->m_pAlarmManager_get() : nullptr)
         for (const AlarmInfo& info : pAlarms->CancelAlarmsFor(this))
             if (info.m_iType == ALARM_LED_RESTORE)
                 delete static_cast<char*>(info.m_pData);
@@ -108,10 +110,10 @@ void BluetoothJobHandler::m_eBluetoothStatus_set(BluetoothStatus eStatus)
     LoggerWrapper::GetInstance()->Write(35, "BluetoothJobHandler::m_eBluetoothStatus_set was %d now %d %s", iWas,
                                         int(eStatus), sText.c_str());
     Device_Hubrix* pNetwork = m_pBluetooth ? m_pBluetooth->m_pDevice_Hubrix : nullptr;
-    if (!m_pJobHandler_Hubrix || !pNetwork || !pNetwork->m_pDevice_Interface)
+    if (!m_pHost || !pNetwork || !pNetwork->m_pDevice_Interface)
         return;
-    KolderLock lock(&m_pJobHandler_Hubrix->m_mutexVariable, __FILE__, __LINE__);
-    hxc* pTasks = m_pJobHandler_Hubrix->m_hxc_StartupTasks_getincr();
+    KolderLock lock(m_pHost->m_mutexVariable_get(), __FILE__, __LINE__);
+    hxc* pTasks = m_pHost->m_hxc_StartupTasks_getincr();
     const int iSlot = pNetwork->m_pDevice_Interface->m_iStartupTask;
     if (iSlot >= 0 && iSlot < pTasks->m_iCount && pTasks->m_pPointers[iSlot])
         free(pTasks->UpdateSlot(iSlot, strdup(sText.c_str()), TaskState(eStatus), nullptr, -1));
@@ -160,8 +162,8 @@ void BluetoothJobHandler::SetBlinking(char cState, long iSeconds, char cRestore)
 
 void BluetoothJobHandler::PostAlarm(int iType, int iSeconds, void* pData, bool bFlag1)
 {
-    if (m_pJobHandler_Hubrix && m_pJobHandler_Hubrix->m_pAlarmManager)
-        m_pJobHandler_Hubrix->m_pAlarmManager->AddRelativeAlarm(iSeconds, this, iType, pData, bFlag1, false);
+    if (m_pHost && m_pHost->m_pAlarmManager_get())
+        m_pHost->m_pAlarmManager_get()->AddRelativeAlarm(iSeconds, this, iType, pData, bFlag1, false);
     else if (iType == ALARM_LED_RESTORE)
         delete static_cast<char*>(pData);
 }
@@ -247,7 +249,7 @@ void BluetoothJobHandler::ChildNodes(const char* sLoop, const char* sNoNode,
     Device_Basic* pNetwork = Bluetooth::NetworkDevice(m_pBluetooth);
     if (!pNetwork)
         return;
-    VariableHold hold(m_pJobHandler_Hubrix);
+    VariableHold hold(m_pHost);
     for (int i = 0; i < pNetwork->m_hxc_Device_Basic_children.m_iCount; ++i)
     {
         auto* pChild = static_cast<Device_Basic*>(pNetwork->m_hxc_Device_Basic_children.m_pPointers[i]);
@@ -326,7 +328,7 @@ void BluetoothJobHandler::ServiceConfigLoop()
 void BluetoothJobHandler::CheckBatteryDevices()
 {
     Logger* pLog = LoggerWrapper::GetInstance();
-    UserData* pUserData = m_pJobHandler_Hubrix ? m_pJobHandler_Hubrix->m_pUserData : nullptr;
+    UserData* pUserData = m_pHost ? m_pHost->m_pUserData_get() : nullptr;
     if (!pUserData || !KolderClock::IsValidTime(pUserData->m_tLoadTime))
     {
         pLog->Write(22, "BluetoothJobHandler::CheckBatteryDevices time not valid");
@@ -336,7 +338,7 @@ void BluetoothJobHandler::CheckBatteryDevices()
     if (!pNetwork)
         return;
     // No Bluetooth node is battery operated: the check only shows the nodes' state.
-    KolderLock lock(&m_pJobHandler_Hubrix->m_mutexVariable, __FILE__, __LINE__);
+    KolderLock lock(m_pHost->m_mutexVariable_get(), __FILE__, __LINE__);
     for (int i = 0; i < pNetwork->m_hxc_Device_Basic_children.m_iCount; ++i)
     {
         auto* pChild = static_cast<Device_Basic*>(pNetwork->m_hxc_Device_Basic_children.m_pPointers[i]);

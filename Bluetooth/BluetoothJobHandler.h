@@ -19,6 +19,7 @@ namespace HX
 class Bluetooth;
 class BluetoothCustomDeviceType;
 class BluetoothNode;
+class NetworkHost;
 
 // The network status, shown in the network device's NetStatusID and NetStatusText.
 enum BluetoothStatus
@@ -86,6 +87,7 @@ public:
                                                     const std::set<std::string>& setServices);
 
     Bluetooth* m_pBluetooth;                                      // not owned
+    NetworkHost* m_pHost;                                         // the engine's face, the network's; not owned
     BluetoothStatus m_eBluetoothStatus = BluetoothStatus_Starting;
     // The device types in file order; filled once by Run, read without a lock afterwards.
     std::vector<std::unique_ptr<BluetoothCustomDeviceType>> m_vectBluetoothCustomDeviceType;

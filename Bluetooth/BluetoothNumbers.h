@@ -1,7 +1,7 @@
 // Numbers of the Bluetooth LE protocols the stack speaks: the 16-bit UUIDs of the GATT services,
 // characteristics and descriptors it knows, the client-configuration bits, the advertising-data
-// types and flags, and the scan parameters it sets. They are the values on the air; a header of
-// constants only.
+// types and flags, and the scan parameters it sets. They are the values on the air; the queue
+// priorities of the network's jobs close the list. A header of constants only.
 #ifndef BLUETOOTH_BLUETOOTHNUMBERS_H
 #define BLUETOOTH_BLUETOOTHNUMBERS_H
 
@@ -71,6 +71,14 @@ enum BleScanParameter : uint8_t
     BLE_SCAN_FILTER_DUPLICATES = 0x01,
     BLE_OWN_ADDRESS_PUBLIC = 0x00,
     BLE_SCAN_ACCEPT_ALL = 0x00,
+};
+
+// Queue priorities of the Bluetooth jobs (lower runs first; the job framework's default is
+// Job::kPriorityDefault, 50).
+enum enumBluetoothJobPriority : uint8_t
+{
+    BLUETOOTH_PRIORITY_POLL_ASKED = 20,  // a poll that a finished command's follow-up step asks for
+    BLUETOOTH_PRIORITY_POLL = 100,       // the routine poll, at Job::kPriorityLow
 };
 }  // namespace HX
 

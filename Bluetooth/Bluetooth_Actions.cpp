@@ -23,7 +23,7 @@
 #include "Devices/HandledActions.h"
 #include "Devices/UPnPActionWrapper.h"
 #include "Engine/Device_Hubrix.h"
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/NetworkHost.h"
 #include "Engine/VariableHold.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
@@ -312,8 +312,8 @@ void Bluetooth::HandleActionRequest(UPnPActionWrapper* pWrapper)
     BluetoothNode* pNode = nullptr;
     KolderLock lock(&m_pBluetoothJobHandler->m_ThreadMutex, __FILE__, __LINE__);
     {
-        VariableHold hold(m_pJobHandler_Hubrix);
-        UserData* pUserData = m_pJobHandler_Hubrix ? m_pJobHandler_Hubrix->m_pUserData : nullptr;
+        VariableHold hold(m_pHost);
+        UserData* pUserData = m_pHost ? m_pHost->m_pUserData_get() : nullptr;
         Device_Basic* pDevice = pUserData ? pUserData->m_hxc_Device_Basic_FindByMac(sAddress) : nullptr;
         if (pDevice && pDevice->m_pDevice_Hubrix)
             pNode = pDevice->m_pDevice_Hubrix->m_pBluetoothNode;
@@ -365,7 +365,7 @@ json_object* Bluetooth::GetScanResults()
     json_object* pArray = json_object_new_array();
     if (!pArray)
         return nullptr;
-    VariableHold hold(m_pJobHandler_Hubrix);
+    VariableHold hold(m_pHost);
     if (!m_pBluetoothDeviceTable)
         return pArray;
     for (const auto& entry : m_pBluetoothDeviceTable->m_mapScanResults)
@@ -385,7 +385,7 @@ int Bluetooth::REQ_ScanResult(const char* sParameters, hxc* pParameters, const c
     json_object* pResults = GetScanResults();
     const std::string sText = pResults ? json_object_to_json_string_ext(pResults, JSON_C_TO_STRING_PLAIN) : "ERROR";
     json_object_put(pResults);
-    JobHandler_Hubrix::SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, sText.c_str(), "json");
+    NetworkHost::SetRequestAnswer(pAnswer, iAnswerLength, sAnswerType, sText.c_str(), "json");
     return 1;
 }
 }  // namespace HX

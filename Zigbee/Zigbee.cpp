@@ -10,7 +10,7 @@
 #include "AlarmManager.h"
 #include "Devices/Device_Basic.h"
 #include "Engine/Device_Hubrix.h"
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/NetworkHost.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "Engine/VariableHold.h"
@@ -45,10 +45,10 @@ std::string Shown(const char* s) { return s ? s : "null"; }
 
 Zigbee* Zigbee::pZigbee = nullptr;
 
-Zigbee::Zigbee(JobHandler_Hubrix* pJobHandler, Device_Hubrix* pDevice_Hubrix)
+Zigbee::Zigbee(NetworkHost* pHost, Device_Hubrix* pDevice_Hubrix)
     : m_pZigbeeDeviceTable(nullptr),
       m_pDevice_Hubrix(pDevice_Hubrix),
-      m_pJobHandler_Hubrix(pJobHandler),
+      m_pHost(pHost),
       m_pZigbeeJobHandler(nullptr)
 {
     m_pZigbeeDeviceTable = new ZigbeeDeviceTable(this);
@@ -57,8 +57,8 @@ Zigbee::Zigbee(JobHandler_Hubrix* pJobHandler, Device_Hubrix* pDevice_Hubrix)
     if (pDevice && !pDevice->m_bInvisible)
     {
         pDevice->m_bInvisible = true;
-        if (pJobHandler && pJobHandler->m_pUserData)
-            pJobHandler->m_pUserData->SetDeviceAttributeInDB(pDevice, "invisible", "1");
+        if (pHost && pHost->m_pUserData_get())
+            pHost->m_pUserData_get()->SetDeviceAttributeInDB(pDevice, "invisible", "1");
     }
     m_pZigbeeJobHandler = new ZigbeeJobHandler(this);
 }
@@ -89,10 +89,10 @@ Zigbee::~Zigbee()
     m_mPendingRemove.clear();
 }
 
-Zigbee* Zigbee::createInstance(JobHandler_Hubrix* pJobHandler, Device_Hubrix* pDevice_Hubrix)
+Zigbee* Zigbee::createInstance(NetworkHost* pHost, Device_Hubrix* pDevice_Hubrix)
 {
     deleteInstance();
-    pZigbee = new Zigbee(pJobHandler, pDevice_Hubrix);
+    pZigbee = new Zigbee(pHost, pDevice_Hubrix);
     return pZigbee;
 }
 

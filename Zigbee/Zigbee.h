@@ -33,7 +33,7 @@ class Device_Hubrix;
 class Event;
 class Scene_Entry;
 class UPnPActionWrapper;
-class JobHandler_Hubrix;
+class NetworkHost;
 class ZigbeeDeviceTable;
 class ZigbeeFrame;
 class ZigbeeJobHandler;
@@ -56,7 +56,7 @@ public:
 
     // The singleton for the network device pDevice_Hubrix (not owned; may be null in tests); an
     // earlier instance is destroyed first.
-    static Zigbee* createInstance(JobHandler_Hubrix* pJobHandler, Device_Hubrix* pDevice_Hubrix);
+    static Zigbee* createInstance(NetworkHost* pHost, Device_Hubrix* pDevice_Hubrix);
 
     // Deletes the singleton (engine teardown); harmless when there is none.
     static void deleteInstance();
@@ -65,9 +65,9 @@ public:
     static Zigbee* getInstance() { return pZigbee; }
 
     // The engine of pInstance; null when pInstance or its engine is missing (objects of a test).
-    static JobHandler_Hubrix* EngineOf(Zigbee* pInstance)
+    static NetworkHost* EngineOf(Zigbee* pInstance)
     {
-        return pInstance ? pInstance->m_pJobHandler_Hubrix : nullptr;
+        return pInstance ? pInstance->m_pHost : nullptr;
     }
 
     // The default that tells an integer device variable that is not there.
@@ -180,7 +180,7 @@ public:
 
     ZigbeeDeviceTable* m_pZigbeeDeviceTable;   // owned
     Device_Hubrix* m_pDevice_Hubrix;           // the network device; not owned
-    JobHandler_Hubrix* m_pJobHandler_Hubrix;   // the engine; not owned
+    NetworkHost* m_pHost;                      // the engine's face; not owned
     ZigbeeJobHandler* m_pZigbeeJobHandler;     // owned
     uint8_t m_CoordinatorMac[8] = {0};         // the coordinator's EUI-64, byte 0 the least significant
     uint8_t m_EPanID[8] = {0};                 // extended PAN id of the running network
@@ -193,7 +193,7 @@ public:
     std::map<std::string, uint16_t> m_mPendingRemove;  // EUI-64 text -> short address
 
 private:
-    Zigbee(JobHandler_Hubrix* pJobHandler, Device_Hubrix* pDevice_Hubrix);
+    Zigbee(NetworkHost* pHost, Device_Hubrix* pDevice_Hubrix);
     ~Zigbee() override;
     // The body of initDongle once the handlers are in; the caller holds the handler's mutex.
     bool OpenAndFormNetwork(const std::string& sPort);

@@ -25,7 +25,7 @@ ZigbeeDeviceTable::~ZigbeeDeviceTable()
     }
     // The devices outlive the network object (a reload makes a new one): a device must not keep
     // pointing at its deleted node, or a later purge would call into freed memory.
-    VariableHold hold(m_pZigbee ? m_pZigbee->m_pJobHandler_Hubrix : nullptr);
+    VariableHold hold(m_pZigbee ? m_pZigbee->m_pHost : nullptr);
     for (ZigbeeNode* pNode : nodes)
     {
         if (pNode->m_pDeviceHubrix && pNode->m_pDeviceHubrix->m_pZigbeeNode == pNode)
@@ -89,7 +89,7 @@ bool ZigbeeDeviceTable::load()
         return true;
     std::vector<Device_Hubrix*> children;
     {
-        VariableHold hold(m_pZigbee->m_pJobHandler_Hubrix);
+        VariableHold hold(m_pZigbee->m_pHost);
         hxc& list = pNetwork->m_hxc_Device_Basic_children;
         for (int i = 0; i < list.m_iCount; i++)
         {

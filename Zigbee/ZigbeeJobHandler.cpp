@@ -16,7 +16,7 @@
 #include "Devices/DeviceNumbers.h"
 #include "Engine/Device_Hubrix.h"
 #include "Engine/Device_Interface.h"
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/NetworkHost.h"
 #include "Engine/JsonDoc.h"
 #include "Engine/VariableHold.h"
 #include "KolderClock.h"
@@ -82,8 +82,9 @@ void FreeAlarmData(int iType, void* pData)
 }  // namespace
 
 ZigbeeJobHandler::ZigbeeJobHandler(Zigbee* pZigbee)
-    : nsJobHandler::JobHandler(pZigbee ? pZigbee->m_pJobHandler_Hubrix : nullptr),
+    : nsJobHandler::JobHandler(pZigbee && pZigbee->m_pHost ? pZigbee->m_pHost->Engine() : nullptr),
       m_pZigbee(pZigbee),
+      m_pHost(pZigbee ? pZigbee->m_pHost : nullptr),
       m_hxc_CustomDeviceType(nullptr, false, 5)
 {
     m_bMultiThreaded = false;
@@ -109,7 +110,7 @@ ZigbeeJobHandler::~ZigbeeJobHandler()
 
 AlarmManager* ZigbeeJobHandler::m_pAlarmManager_get()
 {
-    return m_pJobHandler_Hubrix ? m_pJobHandler_Hubrix->m_pAlarmManager : nullptr;
+    return m_pHost ? m_pHost->m_pAlarmManager_get() : nullptr;
 }
 
 void ZigbeeJobHandler::PostAlarm(long lSeconds, int iType, void* pData, bool bFlag1)
@@ -217,7 +218,7 @@ void ZigbeeJobHandler::AlarmCallback(int iType, void* pData)
         // one is aborted, and the pointer is compared, never followed, before that.
         KolderLock lock(&m_ThreadMutex, __FILE__, __LINE__);
         if (pData && pData == m_pZBJob_PollNode)
-            m_pZBJob_PollNode->Abort((unsigned char)m_pZBJob_PollNode->m_cPriority < 100);
+            m_pZBJob_PollNode->Abort((unsigned char)m_pZBJob_PollNode->m_cPriority < ZIGBEE_PRIORITY_POLL);
         break;
     }
     case ALARM_SCENE_CHANGED:
@@ -248,7 +249,8 @@ void ZigbeeJobHandler::AlarmCallback(int iType, void* pData)
     {
         KolderLock lock(&m_ThreadMutex, __FILE__, __LINE__);
         if (pData && pData == m_pZBJob_RediscoverDevice)
-            m_pZBJob_RediscoverDevice->Abort((unsigned char)m_pZBJob_RediscoverDevice->m_cPriority < 99);
+            m_pZBJob_RediscoverDevice->Abort((unsigned char)m_pZBJob_RediscoverDevice->m_cPriority <
+                                              ZIGBEE_PRIORITY_REDISCOVER);
         break;
     }
     case ALARM_CHECK_BATTERY:
@@ -370,7 +372,7 @@ void ZigbeeJobHandler::m_eZigbeeStatus_set(ZigbeeStatus eStatus)
 
 std::string ZigbeeJobHandler::LedName()
 {
-    const int iSerial = m_pJobHandler_Hubrix ? m_pJobHandler_Hubrix->m_iPK_AccessPoint : 0;
+    const int iSerial = m_pHost ? m_pHost->m_iPK_AccessPoint_get() : 0;
     return iSerial >= 12314001 && iSerial < 12315000 ? "zwave" : "zigbee";
 }
 
@@ -440,7 +442,7 @@ void ZigbeeJobHandler::ServicePollLoop()
     {
         std::vector<std::pair<Device_Basic*, ZigbeeNode*>> due;
         {
-            VariableHold hold(m_pJobHandler_Hubrix);
+            VariableHold hold(m_pHost);
             const time_t tNow = KolderClock::Now();
             for (const auto& child : ChildNodes(m_pZigbee, "ZigbeeJobHandler::ServicePollLoop"))
             {
@@ -470,7 +472,7 @@ void ZigbeeJobHandler::ServiceConfigLoop()
     {
         std::vector<std::pair<Device_Basic*, ZigbeeNode*>> due;
         {
-            VariableHold hold(m_pJobHandler_Hubrix);
+            VariableHold hold(m_pHost);
             const time_t tNow = KolderClock::Now();
             const int iFreq = m_iConfigFreq == -1 ? 120 : m_iConfigFreq;
             for (const auto& child : ChildNodes(m_pZigbee, "ZigbeeJobHandler::ServiceConfigLoop"))
@@ -504,7 +506,7 @@ void ZigbeeJobHandler::ServiceRediscoverLoop()
     {
         std::vector<std::pair<uint16_t, time_t>> picked;
         {
-            VariableHold hold(m_pJobHandler_Hubrix);
+            VariableHold hold(m_pHost);
             const time_t tNow = KolderClock::Now();
             for (const auto& entry : m_pZigbee->m_mUnknownShortAddressMap_get())
             {
@@ -529,7 +531,7 @@ void ZigbeeJobHandler::ServiceRediscoverLoop()
 void ZigbeeJobHandler::CheckBatteryDevices()
 {
     Logger* pLog = LoggerWrapper::GetInstance();
-    UserData* pUserData = m_pJobHandler_Hubrix ? m_pJobHandler_Hubrix->m_pUserData : nullptr;
+    UserData* pUserData = m_pHost ? m_pHost->m_pUserData_get() : nullptr;
     const time_t tLoad = pUserData ? pUserData->m_tLoadTime : 0;
     if (!KolderClock::IsValidTime(tLoad))
     {
@@ -549,7 +551,7 @@ void ZigbeeJobHandler::CheckBatteryDevices()
     };
     std::vector<Check> checks;
     {
-        VariableHold hold(m_pJobHandler_Hubrix);
+        VariableHold hold(m_pHost);
         for (const auto& child : ChildNodes(m_pZigbee, "ZigbeeJobHandler::CheckBatteryDevices"))
         {
             Device_Basic* pDevice = child.first;

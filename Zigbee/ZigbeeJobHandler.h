@@ -22,6 +22,7 @@
 namespace HX
 {
 class AlarmManager;
+class NetworkHost;
 class Device_Basic;
 class Zigbee;
 class ZigbeeFrame;
@@ -140,6 +141,7 @@ public:
                                                  std::string sModel, int iCategory, int iSubCategory);
 
     Zigbee* m_pZigbee;                                   // not owned
+    NetworkHost* m_pHost;                                // the engine's face, the network's; not owned
     ZigbeeStatus m_eZigbeeStatus = ZigbeeStatus_Starting;
     hxc m_hxc_CustomDeviceType;                          // device types by PK_KitDevice, file order; owned
     int m_iPollDelayInitial = 20;

@@ -1,8 +1,8 @@
 // Numbers of the Zigbee protocols the stack speaks: profiles, cluster ids, the ZCL frame-control
 // bits and command ids, the attribute ids of the clusters the engine reads, the ZDO requests and
 // responses, the Home Automation device ids and the IAS zone types. They are the values on the
-// air; the data-type codes are ZigbeeDataType.h's ZCL_TYPE_*. A header of constants only: any layer
-// of the stack may include it.
+// air; the data-type codes are ZigbeeDataType.h's ZCL_TYPE_*. The queue priorities of the
+// network's jobs close the list. A header of constants only: any layer of the stack may include it.
 #ifndef ZIGBEE_ZIGBEENUMBERS_H
 #define ZIGBEE_ZIGBEENUMBERS_H
 
@@ -317,6 +317,16 @@ enum ZclThermostatSystemMode : uint8_t
     ZCL_SYSTEM_MODE_EMERGENCY_HEATING = 0x05,
     ZCL_SYSTEM_MODE_PRECOOLING = 0x06,
     ZCL_SYSTEM_MODE_FAN_ONLY = 0x07,
+};
+
+// Queue priorities of the Zigbee jobs (lower runs first; the job framework's default is
+// Job::kPriorityDefault, 50). A poll or a rediscover raised above its own priority is requeued,
+// not dropped, when it is aborted.
+enum enumZigbeeJobPriority : uint8_t
+{
+    ZIGBEE_PRIORITY_POLL_ASKED = 20,  // a poll that a finished command's follow-up step asks for
+    ZIGBEE_PRIORITY_REDISCOVER = 99,  // asking an unknown sender for its EUI-64, just ahead of the routine polls
+    ZIGBEE_PRIORITY_POLL = 100,       // the routine poll, at Job::kPriorityLow
 };
 }  // namespace HX
 

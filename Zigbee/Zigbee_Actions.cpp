@@ -13,7 +13,7 @@
 #include "Devices/Device_Basic.h"
 #include "Devices/DeviceNumbers.h"
 #include "Engine/Device_Hubrix.h"
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/NetworkHost.h"
 #include "IOUtils.h"
 #include "Engine/VariableHold.h"
 #include "KolderLock.h"
@@ -191,7 +191,7 @@ void Zigbee::HandleActionRequest(UPnPActionWrapper* pWrapper)
         {
             std::vector<Device_Basic*> children;
             {
-                VariableHold hold(m_pJobHandler_Hubrix);
+                VariableHold hold(m_pHost);
                 hxc& list = pNetwork->m_hxc_Device_Basic_children;
                 for (int i = 0; i < list.m_iCount; i++)
                     if (auto* pChild = static_cast<Device_Basic*>(list.m_pPointers[i]))
@@ -228,10 +228,8 @@ void Zigbee::HandleActionRequest(UPnPActionWrapper* pWrapper)
         if (!bResult)
             SetError(pWrapper, ACTION_REFUSED, "Zigbee reset failed");
         // The engine reloads either way; the start stores what the coordinator now runs.
-        if (m_pJobHandler_Hubrix && m_pJobHandler_Hubrix->m_pAlarmManager)
-            m_pJobHandler_Hubrix->m_pAlarmManager->AddRelativeAlarm(1, m_pJobHandler_Hubrix,
-                                                                    JobHandler_Hubrix::ALARM_DELAYED_RELOAD,
-                                                                    const_cast<char*>("zigbee reset"), false, false);
+        if (m_pHost && m_pHost->m_pAlarmManager_get())
+            m_pHost->ReloadLater(1, "zigbee reset");
         return;
     }
     if (pWrapper->ActionEquals("ClearPendingForRemove"))
@@ -314,7 +312,7 @@ bool Zigbee::handleGenericMessage(ZigbeeFrame* pFrame)
     if (!pFrame)
         return false;
     Device_Basic* pNetwork = m_pDevice_Hubrix ? m_pDevice_Hubrix->m_pDevice_Basic : nullptr;
-    UserData* pUserData = m_pJobHandler_Hubrix ? m_pJobHandler_Hubrix->m_pUserData : nullptr;
+    UserData* pUserData = m_pHost ? m_pHost->m_pUserData_get() : nullptr;
     // The device with that MAC, its top-level ancestor and its node, read under "Variable".
     struct Found
     {
@@ -328,7 +326,7 @@ bool Zigbee::handleGenericMessage(ZigbeeFrame* pFrame)
         Found found;
         if (!pUserData)
             return found;
-        VariableHold hold(m_pJobHandler_Hubrix);
+        VariableHold hold(m_pHost);
         found.pDevice = pUserData->m_hxc_Device_Basic_FindByMac(sMac.c_str());
         // A device deleted (removed from the network, the reload still to come) is a stranger now.
         if (found.pDevice && found.pDevice->m_bDeleted)

@@ -60,7 +60,7 @@ void Zigbee::LoadUnknownNodes()
     Device_Basic* pNetwork = m_pDevice_Hubrix ? m_pDevice_Hubrix->m_pDevice_Basic : nullptr;
     const char* sValue = pNetwork ? pNetwork->GetVariable(kZigbeeDevice, kUnknownDevices, false) : nullptr;
     const std::string sText = sValue ? sValue : "";
-    VariableHold hold(m_pJobHandler_Hubrix);
+    VariableHold hold(m_pHost);
     m_mUnknownShortAddressMap.clear();
     if (!sValue)
         return;
@@ -86,7 +86,7 @@ void Zigbee::SaveUnknownNodes()
 {
     std::string sText;
     {
-        VariableHold hold(m_pJobHandler_Hubrix);
+        VariableHold hold(m_pHost);
         char buf[8];
         for (const auto& entry : m_mUnknownShortAddressMap)
         {
@@ -104,7 +104,7 @@ void Zigbee::SaveUnknownNodes()
 
 void Zigbee::ClearUnkownNodes()
 {
-    VariableHold hold(m_pJobHandler_Hubrix);
+    VariableHold hold(m_pHost);
     m_mUnknownShortAddressMap.clear();
     if (Device_Basic* pNetwork = m_pDevice_Hubrix ? m_pDevice_Hubrix->m_pDevice_Basic : nullptr)
         pNetwork->SetVariable(kZigbeeDevice, kUnknownDevices, "");
@@ -112,7 +112,7 @@ void Zigbee::ClearUnkownNodes()
 
 bool Zigbee::IsUnknownNode(uint16_t iShortAddr, UnknownNodeStruct& entry)
 {
-    VariableHold hold(m_pJobHandler_Hubrix);
+    VariableHold hold(m_pHost);
     auto it = m_mUnknownShortAddressMap.find(iShortAddr);
     if (it == m_mUnknownShortAddressMap.end())
         return false;
@@ -122,7 +122,7 @@ bool Zigbee::IsUnknownNode(uint16_t iShortAddr, UnknownNodeStruct& entry)
 
 bool Zigbee::AddUnknownNode(uint16_t iShortAddr, time_t tTime, bool bSave)
 {
-    VariableHold hold(m_pJobHandler_Hubrix);
+    VariableHold hold(m_pHost);
     auto it = m_mUnknownShortAddressMap.find(iShortAddr);
     const bool bNew = it == m_mUnknownShortAddressMap.end();
     Log()->Write(3, "Zigbee::AddUnknownNode node 0x%04x. size %d exist %d", iShortAddr,
@@ -153,7 +153,7 @@ bool Zigbee::AddUnknownNode(uint16_t iShortAddr, time_t tTime, bool bSave)
 
 bool Zigbee::EditUnknownNode(uint16_t iShortAddr, time_t tTime, bool bSave)
 {
-    VariableHold hold(m_pJobHandler_Hubrix);
+    VariableHold hold(m_pHost);
     auto it = m_mUnknownShortAddressMap.find(iShortAddr);
     if (it == m_mUnknownShortAddressMap.end())
         return false;
@@ -167,7 +167,7 @@ bool Zigbee::EditUnknownNode(uint16_t iShortAddr, time_t tTime, bool bSave)
 
 bool Zigbee::EditUnknownNode(uint16_t iShortAddr, bool bProcessing)
 {
-    VariableHold hold(m_pJobHandler_Hubrix);
+    VariableHold hold(m_pHost);
     auto it = m_mUnknownShortAddressMap.find(iShortAddr);
     if (it == m_mUnknownShortAddressMap.end())
         return false;
@@ -179,7 +179,7 @@ bool Zigbee::EditUnknownNode(uint16_t iShortAddr, bool bProcessing)
 
 int Zigbee::IncrementUnknownNodeFail(uint16_t iShortAddr, bool bSave)
 {
-    VariableHold hold(m_pJobHandler_Hubrix);
+    VariableHold hold(m_pHost);
     auto it = m_mUnknownShortAddressMap.find(iShortAddr);
     if (it == m_mUnknownShortAddressMap.end())
         return -1;
@@ -193,7 +193,7 @@ int Zigbee::IncrementUnknownNodeFail(uint16_t iShortAddr, bool bSave)
 
 bool Zigbee::RemoveUnknownNode(uint16_t iShortAddr, bool bSave)
 {
-    VariableHold hold(m_pJobHandler_Hubrix);
+    VariableHold hold(m_pHost);
     if (m_mUnknownShortAddressMap.erase(iShortAddr) == 0)
         return false;
     if (bSave)
@@ -225,7 +225,7 @@ void Zigbee::ProcessUnknownNode(uint16_t iShortAddr, const unsigned char* pEui64
     const time_t tNow = KolderClock::Now();
     bool bAsk = false;
     {
-        VariableHold hold(m_pJobHandler_Hubrix);
+        VariableHold hold(m_pHost);
         if (!EditUnknownNode(iShortAddr, tNow, true))
         {
             AddUnknownNode(iShortAddr, tNow, false);
@@ -253,7 +253,7 @@ void Zigbee::LoadPendingForRemoveNodes()
     Device_Basic* pNetwork = m_pDevice_Hubrix ? m_pDevice_Hubrix->m_pDevice_Basic : nullptr;
     const char* sValue = pNetwork ? pNetwork->GetVariable(kZigbeeDevice, kPendingRemoveDevices, false) : nullptr;
     const std::string sText = sValue ? sValue : "";
-    VariableHold hold(m_pJobHandler_Hubrix);
+    VariableHold hold(m_pHost);
     m_mPendingRemove.clear();
     if (!sValue)
         return;
@@ -276,7 +276,7 @@ void Zigbee::SavePendingForRemoveNodes()
 {
     std::string sText;
     {
-        VariableHold hold(m_pJobHandler_Hubrix);
+        VariableHold hold(m_pHost);
         char buf[8];
         for (const auto& entry : m_mPendingRemove)
         {
@@ -291,7 +291,7 @@ void Zigbee::SavePendingForRemoveNodes()
 
 void Zigbee::ClearPendingForRemoveNodes()
 {
-    VariableHold hold(m_pJobHandler_Hubrix);
+    VariableHold hold(m_pHost);
     m_mPendingRemove.clear();
     if (Device_Basic* pNetwork = m_pDevice_Hubrix ? m_pDevice_Hubrix->m_pDevice_Basic : nullptr)
         pNetwork->SetVariable(kZigbeeDevice, kPendingRemoveDevices, "");
@@ -299,7 +299,7 @@ void Zigbee::ClearPendingForRemoveNodes()
 
 bool Zigbee::AddNodeWaitingForRemove(uint16_t iShortAddr, const std::string& sEui64, bool bSave)
 {
-    VariableHold hold(m_pJobHandler_Hubrix);
+    VariableHold hold(m_pHost);
     const bool bNew = m_mPendingRemove.count(sEui64) == 0;
     Log()->Write(3, "Zigbee::AddNodeWaitingForRemove node %s, 0x%04x. size %d exist %d", sEui64.c_str(), iShortAddr,
                  int(m_mPendingRemove.size()), int(!bNew));
@@ -311,7 +311,7 @@ bool Zigbee::AddNodeWaitingForRemove(uint16_t iShortAddr, const std::string& sEu
 
 bool Zigbee::RemoveNodeWaitingForRemove(const std::string& sEui64, bool bSave)
 {
-    VariableHold hold(m_pJobHandler_Hubrix);
+    VariableHold hold(m_pHost);
     if (m_mPendingRemove.erase(sEui64) == 0)
         return false;
     if (bSave)
@@ -321,7 +321,7 @@ bool Zigbee::RemoveNodeWaitingForRemove(const std::string& sEui64, bool bSave)
 
 bool Zigbee::IsWaitingForRemove(const std::string& sEui64, uint16_t& iShortAddr)
 {
-    VariableHold hold(m_pJobHandler_Hubrix);
+    VariableHold hold(m_pHost);
     auto it = m_mPendingRemove.find(sEui64);
     iShortAddr = it == m_mPendingRemove.end() ? 0 : it->second;
     return it != m_mPendingRemove.end();
@@ -329,7 +329,7 @@ bool Zigbee::IsWaitingForRemove(const std::string& sEui64, uint16_t& iShortAddr)
 
 bool Zigbee::IsWaitingForRemove(uint16_t iShortAddr, std::string& sEui64)
 {
-    VariableHold hold(m_pJobHandler_Hubrix);
+    VariableHold hold(m_pHost);
     for (const auto& entry : m_mPendingRemove)
         if (entry.second == iShortAddr)
         {

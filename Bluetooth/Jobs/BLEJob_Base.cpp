@@ -5,7 +5,7 @@
 #include "Bluetooth/BluetoothJobHandler.h"
 #include "Bluetooth/Node/BluetoothNode.h"
 #include "Devices/System_Message.h"
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/NetworkHost.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
 
@@ -102,7 +102,7 @@ void BLEJob_Base::SetNotesAndMessage(const std::string& sNotes, int iSeconds, ns
     if (iSeconds == 0 && (eStatus == JOBSTATUS_FAILED || eStatus == JOBSTATUS_SUCCESSFUL))
         iSeconds = 60;
     m_sNotes_set(sNotes);
-    JobHandler_Hubrix* pEngine = m_pBluetoothJobHandler ? m_pBluetoothJobHandler->m_pJobHandler_Hubrix : nullptr;
+    NetworkHost* pEngine = m_pBluetoothJobHandler ? m_pBluetoothJobHandler->m_pHost : nullptr;
     if (pEngine)
         pEngine->AddMessage(new System_Message(eStatus, sNotes.c_str(), iSeconds, System_Message::InternTag(m_sName)),
                             System_Message::InternTag(m_sName));

@@ -8,7 +8,7 @@
 #include "Bluetooth/Gatt/BluetoothService.h"
 #include "Devices/Device_Basic.h"
 #include "Engine/Device_Hubrix.h"
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/NetworkHost.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
@@ -90,7 +90,7 @@ void BLEJob_ConfigDevice::ReportPairingStatus(int iStatus, int iDevice, int iDev
     LoggerWrapper::GetInstance()->Write(28, "BLEJob_ConfigDevice::ReportPairingStatus %s status %d device %d %d kit %d added %d",
                                         m_sName.c_str(), iStatus, iDevice, iDeviceStatus, iPK_KitDevice,
                                         m_iAddedDevices);
-    JobHandler_Hubrix* pEngine = m_pBluetoothJobHandler ? m_pBluetoothJobHandler->m_pJobHandler_Hubrix : nullptr;
+    NetworkHost* pEngine = m_pBluetoothJobHandler ? m_pBluetoothJobHandler->m_pHost : nullptr;
     if (pEngine)
         pEngine->UpdatePairingStatus(Bluetooth::kProtocolBluetooth, true, m_iJobID, iStatus, iDevice, iDeviceStatus,
                                      iPK_KitDevice, m_iAddedDevices, 0);
@@ -280,9 +280,9 @@ void BLEJob_ConfigDevice::StepInit()
             JobFailed();
             return;
         }
-        JobHandler_Hubrix* pEngine = m_pBluetoothJobHandler->m_pJobHandler_Hubrix;
-        Device_Basic* pDevice = pEngine && pEngine->m_pUserData
-                                    ? pEngine->m_pUserData->m_hxc_Device_Basic_FindByMac(m_sAddress.c_str())
+        NetworkHost* pEngine = m_pBluetoothJobHandler->m_pHost;
+        Device_Basic* pDevice = pEngine && pEngine->m_pUserData_get()
+                                    ? pEngine->m_pUserData_get()->m_hxc_Device_Basic_FindByMac(m_sAddress.c_str())
                                     : nullptr;
         if (pDevice && pDevice->m_pDevice_Hubrix)
         {

@@ -4,6 +4,7 @@
 #include "Bluetooth/Gatt/BluetoothCharacteristic.h"
 #include "Bluetooth/Node/BluetoothCommand.h"
 #include "Bluetooth/BluetoothJobHandler.h"
+#include "Bluetooth/BluetoothNumbers.h"
 #include "Bluetooth/Node/BluetoothNode.h"
 #include "Devices/Device_Basic.h"
 #include "KolderClock.h"
@@ -19,7 +20,7 @@ BLEJob_PollNode::BLEJob_PollNode(BluetoothNode* pNode, const std::string& sName,
     Logger* pLog = LoggerWrapper::GetInstance();
     pLog->Write(28, "BLEJob_PollNode::BLEJob_PollNode %s %p", sName.c_str(), static_cast<void*>(pNode));
     m_pBluetoothNode = pNode;
-    m_cPriority_set(100);
+    m_cPriority_set(BLUETOOTH_PRIORITY_POLL);
     if (!pNode)
     {
         pLog->Write(1, "BLEJob_PollNode::BLEJob_PollNode no Bluetooth node");

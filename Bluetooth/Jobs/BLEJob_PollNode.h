@@ -19,7 +19,8 @@ class BluetoothCommand;
 class BLEJob_PollNode : public BLEJob_Base
 {
 public:
-    // Priority 100; one read command per pollable characteristic, one send job per custom command.
+    // Priority BLUETOOTH_PRIORITY_POLL; one read command per pollable characteristic, one send job per
+    // custom command.
     BLEJob_PollNode(BluetoothNode* pNode, const std::string& sName, const std::string& sNotes);
     // Deletes the commands and the custom jobs not handed to the handler.
     ~BLEJob_PollNode() override;

@@ -13,6 +13,7 @@
 #include "Bluetooth/Node/BluetoothCommand.h"
 #include "Bluetooth/BluetoothCustomDeviceType.h"
 #include "Bluetooth/BluetoothJobHandler.h"
+#include "Bluetooth/BluetoothNumbers.h"
 #include "Bluetooth/Gatt/BluetoothService.h"
 #include "Devices/DeviceNumbers.h"
 #include "Devices/Device_Variable.h"
@@ -20,7 +21,7 @@
 #include "Devices/UPnPActionWrapper.h"
 #include "Engine/ActionError.h"
 #include "Engine/Device_Hubrix.h"
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/NetworkHost.h"
 #include "Engine/VariableHold.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
@@ -57,18 +58,11 @@ bool ReadHex(const std::string& s, unsigned long iMax, unsigned long& iValue)
 // The device's run-time companion. One made since the engine started has none yet: the engine's
 // device map gets one, as at start-up, so that Lua and the action router reach the device by its
 // number and the engine frees it at exit.
-Device_Hubrix* Companion(JobHandler_Hubrix* pEngine, Device_Basic* pDevice)
+Device_Hubrix* Companion(NetworkHost* pEngine, Device_Basic* pDevice)
 {
     if (!pDevice || pDevice->m_pDevice_Hubrix || !pEngine)
         return pDevice ? pDevice->m_pDevice_Hubrix : nullptr;
-    VariableHold hold(pEngine);
-    auto* pDevice_Hubrix = new Device_Hubrix(pDevice);
-    if (pEngine->m_hxc_Device_Hubrix.Assign(pDevice_Hubrix, pDevice->m_iDevice_Num, nullptr, false, -1) < 0)
-    {
-        pDevice->m_pDevice_Hubrix = nullptr;
-        delete pDevice_Hubrix;
-    }
-    return pDevice->m_pDevice_Hubrix;
+    return pEngine->m_hxc_Device_Hubrix_AddBare(pDevice);
 }
 }  // namespace
 
@@ -85,9 +79,9 @@ BluetoothNode::BluetoothNode(Bluetooth* pBluetooth, std::string sAddress, bool b
 {
     m_sAddress = sAddress;
     Device_Basic* pDevice = nullptr;
-    JobHandler_Hubrix* pEngine = pBluetooth ? pBluetooth->m_pJobHandler_Hubrix : nullptr;
-    if (bLookUp && pEngine && pEngine->m_pUserData)
-        pDevice = pEngine->m_pUserData->m_hxc_Device_Basic_FindByMac(sAddress.c_str());
+    NetworkHost* pEngine = pBluetooth ? pBluetooth->m_pHost : nullptr;
+    if (bLookUp && pEngine && pEngine->m_pUserData_get())
+        pDevice = pEngine->m_pUserData_get()->m_hxc_Device_Basic_FindByMac(sAddress.c_str());
     init(pBluetooth, pDevice, bLookUp);
 }
 
@@ -105,7 +99,7 @@ void BluetoothNode::init(Bluetooth* pBluetooth, Device_Basic* pDevice, bool bCre
                                         pDevice ? pDevice->m_iDevice_Num : -1);
     Device_Basic* pNetwork = pBluetooth && pBluetooth->m_pDevice_Hubrix ? pBluetooth->m_pDevice_Hubrix->m_pDevice_Basic
                                                                          : nullptr;
-    JobHandler_Hubrix* pEngine = pBluetooth ? pBluetooth->m_pJobHandler_Hubrix : nullptr;
+    NetworkHost* pEngine = pBluetooth ? pBluetooth->m_pHost : nullptr;
     if (pDevice && pNetwork && pDevice->m_pDevice_Basic_TopMost() == pNetwork && Companion(pEngine, pDevice))
     {
         m_pDevice_Hubrix = pDevice->m_pDevice_Hubrix;
@@ -120,7 +114,7 @@ bool BluetoothNode::CreateDeviceBasic()
 {
     if (m_pDevice_Hubrix)
         return false;
-    JobHandler_Hubrix* pEngine = m_pBluetooth ? m_pBluetooth->m_pJobHandler_Hubrix : nullptr;
+    NetworkHost* pEngine = m_pBluetooth ? m_pBluetooth->m_pHost : nullptr;
     Device_Basic* pNetwork = m_pBluetooth && m_pBluetooth->m_pDevice_Hubrix
                                  ? m_pBluetooth->m_pDevice_Hubrix->m_pDevice_Basic
                                  : nullptr;
@@ -219,6 +213,11 @@ kolder_pthread_mutex_t* BluetoothNode::JobMutex()
 Device_Basic* BluetoothNode::m_pDeviceBasic_get()
 {
     return m_pDevice_Hubrix ? m_pDevice_Hubrix->m_pDevice_Basic : nullptr;
+}
+
+NetworkHost* BluetoothNode::Engine()
+{
+    return m_pBluetooth ? m_pBluetooth->m_pHost : nullptr;
 }
 
 int BluetoothNode::m_iDeviceNum_get()
@@ -465,8 +464,8 @@ namespace
 {
 void Commit(Bluetooth* pBluetooth)
 {
-    if (pBluetooth && pBluetooth->m_pJobHandler_Hubrix && pBluetooth->m_pJobHandler_Hubrix->m_pUserData)
-        pBluetooth->m_pJobHandler_Hubrix->m_pUserData->CommitToDatabase(false, false);
+    if (pBluetooth && pBluetooth->m_pHost && pBluetooth->m_pHost->m_pUserData_get())
+        pBluetooth->m_pHost->m_pUserData_get()->CommitToDatabase(false, false);
 }
 }  // namespace
 
@@ -596,8 +595,8 @@ int BluetoothNode::FindPnPId(bool bSave)
         }
         if (pType)
             pType->SetupNewDevice(m_pBluetoothJobHandler, this);
-        else if (m_pBluetooth && m_pBluetooth->m_pJobHandler_Hubrix && m_pBluetooth->m_pJobHandler_Hubrix->m_pUserData)
-            m_pBluetooth->m_pJobHandler_Hubrix->m_pUserData->DataVersion_Static_Changed();
+        else if (m_pBluetooth && m_pBluetooth->m_pHost && m_pBluetooth->m_pHost->m_pUserData_get())
+            m_pBluetooth->m_pHost->m_pUserData_get()->DataVersion_Static_Changed();
     }
     return m_iPnPId;
 }
@@ -646,14 +645,14 @@ void QueueConfigJob(BluetoothNode* pNode, const char* sName)
         pNode->m_pBluetoothJobHandler->AddJob(pJob, false, false);
 }
 
-// Queues a poll job of pNode with priority 20, runnable iDelay seconds from now (at once for 0).
+// Queues a poll job of pNode at BLUETOOTH_PRIORITY_POLL_ASKED, runnable iDelay seconds from now (at once for 0).
 void QueuePollJob(BluetoothNode* pNode, const char* sName, int iDelay)
 {
     LoggerWrapper::GetInstance()->Write(28, "BluetoothNode %p queueing %s in %d s", pNode, sName, iDelay);
     if (!pNode->m_pBluetoothJobHandler)
         return;
     auto* pJob = new BLEJob_PollNode(pNode, sName, "");
-    pJob->m_cPriority_set(20);
+    pJob->m_cPriority_set(BLUETOOTH_PRIORITY_POLL_ASKED);
     if (iDelay > 0)
         pJob->m_tNextRunAttempt_set(KolderClock::Now() + iDelay);
     pNode->m_pBluetoothJobHandler->AddJob(pJob, false, false);

@@ -29,6 +29,7 @@ class BluetoothService;
 class BluetoothCharacteristic;
 class BLEJob_Base;
 class Device_Hubrix;
+class NetworkHost;
 class Event;
 class Scene_Entry;
 class UPnPActionWrapper;
@@ -112,6 +113,8 @@ public:
     int GetVariable_int(const char* sService, const char* sName, int iDefault);
     int m_iDeviceNum_get();
     Device_Basic* m_pDeviceBasic_get();
+    // The engine's face through the node's network; null without a network or an engine.
+    NetworkHost* Engine();
 
     // ---- Identity texts: each acts only when the text changes ----
     void m_sSystemID_set(const std::string& sValue, bool bSave);

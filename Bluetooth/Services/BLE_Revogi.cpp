@@ -15,7 +15,7 @@
 #include "Devices/DeviceNumbers.h"
 #include "Devices/HandledActions.h"
 #include "Devices/UPnPActionWrapper.h"
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/NetworkHost.h"
 #include "Engine/VariableHold.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
@@ -107,7 +107,7 @@ uint8_t Checksum(const unsigned char* pData, size_t iFrom, size_t iTo)
 std::string VariableText(BluetoothNode* pNode, const char* sService, const char* sName, bool& bPresent)
 {
     // Copied under "Variable": another thread may replace the value meanwhile.
-    VariableHold hold(pNode->m_pBluetooth ? pNode->m_pBluetooth->m_pJobHandler_Hubrix : nullptr);
+    VariableHold hold(pNode->Engine());
     const char* s = pNode->GetVariable(sService, sName, false);
     bPresent = s != nullptr;
     return s ? s : "";
@@ -390,12 +390,11 @@ bool BLE_Revogi::ColorBrightnessGetResponse(unsigned short iLength, const unsign
     }
     for (const Value& value : values)
         m_pBluetoothNode->SetVariable(value.sService, value.sName, value.sValue.c_str(), false);
-    JobHandler_Hubrix* pEngine = m_pBluetoothNode->m_pBluetooth ? m_pBluetoothNode->m_pBluetooth->m_pJobHandler_Hubrix
-                                                                : nullptr;
-    if (pEngine && pEngine->m_pUserData)
+    NetworkHost* pEngine = m_pBluetoothNode->Engine();
+    if (pEngine && pEngine->m_pUserData_get())
     {
-        pEngine->m_pUserData->m_iDataVersion_Static_incr();
-        pEngine->m_pUserData->CommitToDatabase(false, false);
+        pEngine->m_pUserData_get()->m_iDataVersion_Static_incr();
+        pEngine->m_pUserData_get()->CommitToDatabase(false, false);
     }
     return true;
 }
@@ -464,8 +463,7 @@ void BLE_Revogi::Config()
     Device_Basic* pDevice = m_pBluetoothNode->m_pDeviceBasic_get();
     if (!m_pBluetoothService->m_bPrimary || !pDevice)
         return;
-    JobHandler_Hubrix* pEngine = m_pBluetoothNode->m_pBluetooth ? m_pBluetoothNode->m_pBluetooth->m_pJobHandler_Hubrix
-                                                                : nullptr;
+    NetworkHost* pEngine = m_pBluetoothNode->Engine();
     std::vector<std::pair<const char*, std::string>> vectChanged;
     {
         VariableHold hold(pEngine);
@@ -502,7 +500,7 @@ void BLE_Revogi::Config()
     }
     if (vectChanged.empty())
         return;
-    UserData* pUserData = pEngine ? pEngine->m_pUserData : nullptr;
+    UserData* pUserData = pEngine ? pEngine->m_pUserData_get() : nullptr;
     if (pUserData)
         for (const auto& change : vectChanged)
             pUserData->SetDeviceAttributeInDB(pDevice, change.first, change.second.c_str());

@@ -852,6 +852,8 @@ public:
     // Lookups of the device wrappers (no lock of their own).
     // The first wrapper whose key is the device number, or null.
     Device_Hubrix* m_hxc_Device_Hubrix_Find(int iDevice_Num) override;
+    // A bare wrapper for a device made since the start, listed under its number (see NetworkHost).
+    Device_Hubrix* m_hxc_Device_Hubrix_AddBare(Device_Basic* pDevice) override;
     // The first wrapper whose name is exactly sUDN, or null.
     Device_Hubrix* m_hxc_Device_Hubrix_ByUDN(const char* sUDN);
 

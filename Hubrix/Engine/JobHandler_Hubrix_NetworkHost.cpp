@@ -1,5 +1,9 @@
-// The members of the networks' face (NetworkHost) that arm the engine's own alarms.
+// The members of the networks' face (NetworkHost) that the engine does not define in its header.
 #include "Engine/JobHandler_Hubrix.h"
+
+#include "Devices/Device_Basic.h"
+#include "Engine/Device_Hubrix.h"
+#include "Engine/VariableHold.h"
 
 namespace HX
 {
@@ -27,5 +31,19 @@ void JobHandler_Hubrix::ResetTripLater(int iSeconds, Device_Basic* pDevice)
     // Unique: a sensor tripped again before the untrip keeps one pending untrip.
     if (m_pAlarmManager)
         m_pAlarmManager->AddRelativeAlarm(iSeconds, this, ALARM_RESET_TRIP, pDevice, false, true);
+}
+
+Device_Hubrix* JobHandler_Hubrix::m_hxc_Device_Hubrix_AddBare(Device_Basic* pDevice)
+{
+    if (!pDevice || pDevice->m_pDevice_Hubrix)
+        return pDevice ? pDevice->m_pDevice_Hubrix : nullptr;
+    VariableHold hold(this);
+    auto* pDevice_Hubrix = new Device_Hubrix(pDevice);  // it binds itself to pDevice
+    if (m_hxc_Device_Hubrix.Assign(pDevice_Hubrix, pDevice->m_iDevice_Num, nullptr, false, -1) < 0)
+    {
+        pDevice->m_pDevice_Hubrix = nullptr;
+        delete pDevice_Hubrix;
+    }
+    return pDevice->m_pDevice_Hubrix;
 }
 }  // namespace HX

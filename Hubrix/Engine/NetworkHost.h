@@ -162,6 +162,12 @@ public:
     // false for a null name or value.
     static bool SetChildNode(_IXML_Element* pNode, const char* sName, const char* sValue);
 
+    // ---- Added for Bluetooth ----
+
+    // Gives pDevice, made since the start, a bare run-time companion listed in the engine's device
+    // map (freed by the engine at exit) unless it has one; its companion, null when it is not listed.
+    virtual Device_Hubrix* m_hxc_Device_Hubrix_AddBare(Device_Basic* pDevice) = 0;
+
 protected:
     // The engine ends through its own type, never through this face.
     virtual ~NetworkHost() = default;

@@ -1,7 +1,7 @@
 #include "Zigbee/Jobs/ZBJob_Base.h"
 
 #include "Devices/System_Message.h"
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/NetworkHost.h"
 #include "LoggerWrapper.h"
 #include "Zigbee/Zigbee.h"
 #include "Zigbee/ZigbeeJobHandler.h"
@@ -43,7 +43,7 @@ void ZBJob_Base::SetNotesAndMessage(const std::string& sText, int iSeconds, int 
     if (iSeconds == 0 && (iStatus == JOBSTATUS_FAILED || iStatus == JOBSTATUS_SUCCESSFUL))
         iSeconds = 60;
     m_sNotes_set(sText);
-    JobHandler_Hubrix* pEngine = m_pZigbee ? m_pZigbee->m_pJobHandler_Hubrix : nullptr;
+    NetworkHost* pEngine = m_pZigbee ? m_pZigbee->m_pHost : nullptr;
     if (!pEngine)
         return;
     // The message outlives the job (up to its expiry, or for good): its tag is kept apart.

@@ -3,7 +3,7 @@
 #include <string.h>
 
 #include "Engine/Device_Hubrix.h"
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/NetworkHost.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
@@ -557,9 +557,9 @@ bool ZBJob_ConfigNode::Step()
     case ZigbeeNode::ConfigStateDone:
     {
         Log()->Write(10, "ZBJob_ConfigNode::Run %s Config Done %04x", ToString().c_str(), m_pZigbeeNode->m_iShortAddr);
-        JobHandler_Hubrix* pEngine = m_pZigbee ? m_pZigbee->m_pJobHandler_Hubrix : nullptr;
-        if (pEngine && pEngine->m_pUserData)
-            pEngine->m_pUserData->CommitToDatabase(true, false);
+        NetworkHost* pEngine = m_pZigbee ? m_pZigbee->m_pHost : nullptr;
+        if (pEngine && pEngine->m_pUserData_get())
+            pEngine->m_pUserData_get()->CommitToDatabase(true, false);
         SetNextState(ZigbeeNode::ConfigStateNoMoreStep);
         JobDone();
         return false;

@@ -4,7 +4,7 @@
 
 #include "Devices/Device_Basic.h"
 #include "Engine/Device_Hubrix.h"
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/NetworkHost.h"
 #include "Engine/VariableHold.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
@@ -48,7 +48,7 @@ ZBJob_OpenJoin::~ZBJob_OpenJoin() = default;
 
 void ZBJob_OpenJoin::PairingStatus(int iStatus, int iDevice, int iDeviceStatus, int iPK, int iAdded)
 {
-    JobHandler_Hubrix* pEngine = m_pZigbee ? m_pZigbee->m_pJobHandler_Hubrix : nullptr;
+    NetworkHost* pEngine = m_pZigbee ? m_pZigbee->m_pHost : nullptr;
     if (pEngine)
         pEngine->UpdatePairingStatus(kProtocolZigbee, true, m_iJobID, iStatus, iDevice, iDeviceStatus, iPK, iAdded, 0);
 }
@@ -202,13 +202,13 @@ void ZBJob_OpenJoin::Run()
 
 Device_Basic* ZBJob_OpenJoin::ChildByMac(const uint8_t* pEui64)
 {
-    JobHandler_Hubrix* pEngine = m_pZigbee ? m_pZigbee->m_pJobHandler_Hubrix : nullptr;
+    NetworkHost* pEngine = m_pZigbee ? m_pZigbee->m_pHost : nullptr;
     Device_Basic* pNetwork =
         m_pZigbee && m_pZigbee->m_pDevice_Hubrix ? m_pZigbee->m_pDevice_Hubrix->m_pDevice_Basic : nullptr;
-    if (!pEngine || !pEngine->m_pUserData || !pNetwork)
+    if (!pEngine || !pEngine->m_pUserData_get() || !pNetwork)
         return nullptr;
     VariableHold hold(pEngine);
-    Device_Basic* p = pEngine->m_pUserData->m_hxc_Device_Basic_FindByMac(eui64ToHexString(pEui64).c_str());
+    Device_Basic* p = pEngine->m_pUserData_get()->m_hxc_Device_Basic_FindByMac(eui64ToHexString(pEui64).c_str());
     if (!p || p->m_bDeleted || p == pNetwork || p->m_pDevice_Basic_TopMost() != pNetwork)
         return nullptr;
     return p;

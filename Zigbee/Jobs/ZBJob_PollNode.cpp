@@ -8,6 +8,7 @@
 #include "Zigbee/Messages/ZigbeeCommand.h"
 #include "Zigbee/ZigbeeJobHandler.h"
 #include "Zigbee/Node/ZigbeeNode.h"
+#include "Zigbee/ZigbeeNumbers.h"
 #include "Zigbee/ZigbeeServiceIds.h"
 
 namespace HX
@@ -22,7 +23,7 @@ ZBJob_PollNode::ZBJob_PollNode(ZigbeeJobHandler* pHandler, std::string sName, st
       m_pZigbeeNode(pNode),
       m_pDeviceHubrix(pNode ? pNode->m_pDeviceHubrix : nullptr)
 {
-    m_cPriority_set(100);
+    m_cPriority_set(ZIGBEE_PRIORITY_POLL);
     if (pNode)
     {
         pNode->m_pZBJob_PollNode = this;

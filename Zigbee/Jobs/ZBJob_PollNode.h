@@ -23,8 +23,8 @@ class ZigbeeNode;
 class ZBJob_PollNode : public ZBJob_Base
 {
 public:
-    // A poll of pNode (which must outlive the job or detach it, see m_pZigbeeNode), priority 100,
-    // registered as the node's poll job, with the node's poll commands as its own.
+    // A poll of pNode (which must outlive the job or detach it, see m_pZigbeeNode), priority
+    // ZIGBEE_PRIORITY_POLL, registered as the node's poll job, with the node's poll commands as its own.
     ZBJob_PollNode(ZigbeeJobHandler* pHandler, std::string sName, std::string sKey, ZigbeeNode* pNode);
     // UnsetPointers, then deletes the commands.
     ~ZBJob_PollNode() override;

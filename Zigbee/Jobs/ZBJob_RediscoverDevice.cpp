@@ -4,7 +4,7 @@
 
 #include "Devices/Device_Basic.h"
 #include "Engine/Device_Hubrix.h"
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/NetworkHost.h"
 #include "Engine/VariableHold.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
@@ -32,7 +32,7 @@ ZBJob_RediscoverDevice::ZBJob_RediscoverDevice(ZigbeeJobHandler* pHandler, std::
     m_cFrameFlags = 0;
     if (m_pZigbee)
         m_pZigbee->EditUnknownNode(iShortAddr, true);
-    m_cPriority_set(99);
+    m_cPriority_set(ZIGBEE_PRIORITY_REDISCOVER);
 }
 
 ZBJob_RediscoverDevice::~ZBJob_RediscoverDevice()
@@ -122,12 +122,12 @@ void ZBJob_RediscoverDevice::Run()
     {
         unsigned char eui[8] = {0};
         ZigbeeDeviceTable* pTable = m_pZigbee->m_pZigbeeDeviceTable;
-        JobHandler_Hubrix* pEngine = m_pZigbee->m_pJobHandler_Hubrix;
+        NetworkHost* pEngine = m_pZigbee->m_pHost;
         Device_Basic* pKnown = nullptr;
-        if (pTable && pTable->exist(m_iShortAddr, eui) && pEngine && pEngine->m_pUserData)
+        if (pTable && pTable->exist(m_iShortAddr, eui) && pEngine && pEngine->m_pUserData_get())
         {
             VariableHold hold(pEngine);
-            pKnown = pEngine->m_pUserData->m_hxc_Device_Basic_FindByMac(eui64ToHexString(eui).c_str());
+            pKnown = pEngine->m_pUserData_get()->m_hxc_Device_Basic_FindByMac(eui64ToHexString(eui).c_str());
         }
         if (pKnown)
         {

@@ -21,7 +21,7 @@ class ZigbeeNode;
 class ZBJob_RediscoverDevice : public ZBJob_Base
 {
 public:
-    // Priority 99; marks the address as being processed.
+    // Priority ZIGBEE_PRIORITY_REDISCOVER; marks the address as being processed.
     ZBJob_RediscoverDevice(ZigbeeJobHandler* pHandler, std::string sName, std::string sKey,
                            unsigned short iShortAddr, unsigned int iTimeout);
     ~ZBJob_RediscoverDevice() override;

@@ -4,7 +4,7 @@
 
 #include "Devices/Device_Basic.h"
 #include "Engine/Device_Hubrix.h"
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/NetworkHost.h"
 #include "Engine/VariableHold.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
@@ -27,11 +27,11 @@ namespace
 ZigbeeNode* NodeByMac(ZigbeeJobHandler* pHandler, const unsigned char* pEui64)
 {
     Device_Basic* pNetwork = ZigbeeJobHandler::NetworkDevice(pHandler);
-    JobHandler_Hubrix* pEngine = pNetwork ? pNetwork->m_pJobHandler_Hubrix : nullptr;
-    if (!pEui64 || !pEngine || !pEngine->m_pUserData)
+    NetworkHost* pEngine = NetworkHost::Of(pNetwork ? pNetwork->m_pJobHandler_Hubrix : nullptr);
+    if (!pEui64 || !pEngine || !pEngine->m_pUserData_get())
         return nullptr;
     VariableHold hold(pEngine);
-    Device_Basic* p = pEngine->m_pUserData->m_hxc_Device_Basic_FindByMac(eui64ToHexString(pEui64).c_str());
+    Device_Basic* p = pEngine->m_pUserData_get()->m_hxc_Device_Basic_FindByMac(eui64ToHexString(pEui64).c_str());
     if (!p || p->m_bDeleted || p == pNetwork || p->m_pDevice_Basic_TopMost() != pNetwork || !p->m_pDevice_Hubrix)
         return nullptr;
     return p->m_pDevice_Hubrix->m_pZigbeeNode;

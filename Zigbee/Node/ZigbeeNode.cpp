@@ -8,7 +8,7 @@
 #include "Devices/Device_Basic.h"
 #include "Devices/Device_Variable.h"
 #include "Engine/Device_Hubrix.h"
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/NetworkHost.h"
 #include "Engine/VariableHold.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
@@ -41,12 +41,12 @@ ZigbeeNode::ZigbeeNode(Zigbee* pZigbee, unsigned short iShortAddr, const unsigne
     m_iShortAddr = iShortAddr;
     if (pEui64)
         memcpy(m_eui64, pEui64, 8);
-    JobHandler_Hubrix* pEngine = Zigbee::EngineOf(pZigbee);
+    NetworkHost* pEngine = Zigbee::EngineOf(pZigbee);
     Device_Basic* pDevice = nullptr;
-    if (pEngine && pEngine->m_pUserData)
+    if (pEngine && pEngine->m_pUserData_get())
     {
         VariableHold hold(pEngine);
-        pDevice = pEngine->m_pUserData->m_hxc_Device_Basic_FindByMac(eui64ToHexString(m_eui64).c_str());
+        pDevice = pEngine->m_pUserData_get()->m_hxc_Device_Basic_FindByMac(eui64ToHexString(m_eui64).c_str());
     }
     Log()->Write(27, "ZigbeeNode::ZigbeeNode 0x%04x (%d) mac 0x%s", m_iShortAddr, pDevice ? pDevice->m_iDevice_Num : -1,
                  eui64ToHexString(m_eui64).c_str());
@@ -124,7 +124,7 @@ void ZigbeeNode::init(Zigbee* pZigbee, Device_Basic* pDevice)
     Device_Basic* pTop = pDevice;
     while (pTop && pTop->m_pDevice_Basic_Parent)
         pTop = pTop->m_pDevice_Basic_Parent;
-    JobHandler_Hubrix* pEngine = Zigbee::EngineOf(pZigbee);
+    NetworkHost* pEngine = Zigbee::EngineOf(pZigbee);
     if (pDevice && pNetwork && pTop == pNetwork)
     {
         Log()->Write(27, "ZigbeeNode::init 0x%04x using device (%d)", m_iShortAddr, pDevice->m_iDevice_Num);
@@ -401,9 +401,9 @@ void ZigbeeNode::m_iShortAddr_set(unsigned short iShortAddr)
     if (p && p->m_sID != sAltId)
     {
         p->m_sID = sAltId;
-        JobHandler_Hubrix* pEngine = Zigbee::EngineOf(m_pZigbee);
-        if (pEngine && pEngine->m_pUserData)
-            pEngine->m_pUserData->SetDeviceAttributeInDB(p, "altid", sAltId.c_str());
+        NetworkHost* pEngine = Zigbee::EngineOf(m_pZigbee);
+        if (pEngine && pEngine->m_pUserData_get())
+            pEngine->m_pUserData_get()->SetDeviceAttributeInDB(p, "altid", sAltId.c_str());
     }
 }
 
@@ -598,9 +598,9 @@ void ZigbeeNode::ResetNode()
     m_iCategory = m_iSubCategory = 0;
     m_bBatteryPowered = false;
     ClearWaitingBindResponse();
-    JobHandler_Hubrix* pEngine = Zigbee::EngineOf(m_pZigbee);
-    if (pEngine && pEngine->m_pUserData)
-        pEngine->m_pUserData->CommitToDatabase(false, false);
+    NetworkHost* pEngine = Zigbee::EngineOf(m_pZigbee);
+    if (pEngine && pEngine->m_pUserData_get())
+        pEngine->m_pUserData_get()->CommitToDatabase(false, false);
     Log()->Write(27, "ZigbeeNode::ResetNode 0x%04x (%d) DONE", m_iShortAddr, iNum);
 }
 

@@ -16,7 +16,7 @@
 #include "Devices/Device_Basic.h"
 #include "Devices/DeviceNumbers.h"
 #include "Devices/UPnPActionWrapper.h"
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/NetworkHost.h"
 #include "LoggerWrapper.h"
 #include "StringUtils.h"
 #include "UserData/UserData.h"
@@ -323,8 +323,8 @@ bool ZigbeeNode::IsStelproThermostat()
 
 bool ZigbeeNode::TemperatureInFahrenheit()
 {
-    JobHandler_Hubrix* pEngine = m_pZigbee ? m_pZigbee->m_pJobHandler_Hubrix : nullptr;
-    return pEngine && pEngine->m_pUserData && pEngine->m_pUserData->m_bFahrenheit;
+    NetworkHost* pEngine = m_pZigbee ? m_pZigbee->m_pHost : nullptr;
+    return pEngine && pEngine->m_pUserData_get() && pEngine->m_pUserData_get()->m_bFahrenheit;
 }
 
 void ZigbeeNode::ReadAllSetpoints(const char* sAll, double out[3])

@@ -4,7 +4,7 @@
 #include "Devices/Device_Basic.h"
 #include "Devices/DeviceNumbers.h"
 #include "Engine/Device_Hubrix.h"
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/NetworkHost.h"
 #include "Engine/VariableHold.h"
 #include "LoggerWrapper.h"
 #include "UserData/UserData.h"
@@ -116,8 +116,8 @@ int ZigbeeNode::UpdateTypeDescDevFile(bool bResetJson)
                                         "subcat %d desc %s %p",
                                         m_iShortAddr, m_iDeviceNum_get(), kind.sFile, kind.sType, m_iCategory,
                                         m_iSubCategory, kind.sDescription, (void*)m_pDeviceHubrix);
-    JobHandler_Hubrix* pEngine = m_pZigbee ? m_pZigbee->m_pJobHandler_Hubrix : nullptr;
-    UserData* pUserData = pEngine ? pEngine->m_pUserData : nullptr;
+    NetworkHost* pEngine = m_pZigbee ? m_pZigbee->m_pHost : nullptr;
+    UserData* pUserData = pEngine ? pEngine->m_pUserData_get() : nullptr;
     if (Device_Basic* p = DeviceBasic())
     {
         // The setters store only what differs (an empty file or type included).
@@ -161,7 +161,7 @@ int ZigbeeNode::m_iPKDevice_FindSetAndGet(bool bUpdate, bool bSetJson)
                 m_iPKDevice);
     if (!bUpdate || !m_pDeviceHubrix)
         return m_iPKDevice;
-    JobHandler_Hubrix* pEngine = m_pZigbee ? m_pZigbee->m_pJobHandler_Hubrix : nullptr;
+    NetworkHost* pEngine = m_pZigbee ? m_pZigbee->m_pHost : nullptr;
     if (Device_Basic* p = DeviceBasic())
     {
         VariableHold hold(pEngine);
@@ -171,8 +171,8 @@ int ZigbeeNode::m_iPKDevice_FindSetAndGet(bool bUpdate, bool bSetJson)
     }
     if (pType)
         pType->SetupNewDevice(m_pZigbeeJobHandler, this);
-    else if (pEngine && pEngine->m_pUserData)
-        pEngine->m_pUserData->DataVersion_Static_Changed();
+    else if (pEngine && pEngine->m_pUserData_get())
+        pEngine->m_pUserData_get()->DataVersion_Static_Changed();
     return m_iPKDevice;
 }
 }  // namespace HX

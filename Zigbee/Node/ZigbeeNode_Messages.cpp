@@ -512,8 +512,8 @@ bool ZigbeeNode::JobCallBack(ZBJob_Base* pJob, bool bSuccess, ZigbeeNode_JobCall
                 break;
             ZBJob_PollNode* pPoll = new ZBJob_PollNode(m_pZigbeeJobHandler, "pollnode_callb", "", this);
             Log()->Write(10, "Job::m_cPriority_set %s was %d now %d", pPoll->ToString().c_str(),
-                         (int)pPoll->m_cPriority, 20);
-            pPoll->m_cPriority_set(20);
+                         (int)pPoll->m_cPriority, int(ZIGBEE_PRIORITY_POLL_ASKED));
+            pPoll->m_cPriority_set(ZIGBEE_PRIORITY_POLL_ASKED);
             if (pStep->iParm1 != 0)
                 pPoll->m_tNextRunAttempt_set(KolderClock::Now() + pStep->iParm1);
             m_pZigbeeJobHandler->AddJob(pPoll, false, false);
