@@ -28,4 +28,9 @@ void JobHandler_Hubrix::ResetTripLater(int iSeconds, Device_Basic* pDevice)
     if (m_pAlarmManager)
         m_pAlarmManager->AddRelativeAlarm(iSeconds, this, ALARM_RESET_TRIP, pDevice, false, true);
 }
+
+nsJobHandler::JobHandler* JobHandler_Hubrix::Jobs()
+{
+    return this;
+}
 }  // namespace HX

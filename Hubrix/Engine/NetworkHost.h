@@ -21,6 +21,11 @@
 class kolder_pthread_mutex_t;
 struct _IXML_Element;
 
+namespace nsJobHandler
+{
+class JobHandler;
+}
+
 namespace HX
 {
 class AlarmManager;
@@ -165,6 +170,12 @@ public:
 protected:
     // The engine ends through its own type, never through this face.
     virtual ~NetworkHost() = default;
+
+public:
+    // ---- Added for the cameras ----
+
+    // The engine's own job queue (with its central mutex m_ThreadMutex), for work shown as the engine's jobs.
+    virtual nsJobHandler::JobHandler* Jobs() = 0;
 };
 }  // namespace HX
 
