@@ -351,7 +351,7 @@ void ArchiveBuffer::Run()
     IPCamera* pCamera = m_pRingBuffer->m_pIPCamera;
     Device_Basic* pDevice = pCamera->m_pDevice_Basic;
     NetworkHost* pEngine = pCamera->m_pGeneric_IP_Camera_Manager->m_pHost;
-    JobHandler_Hubrix* pModelEngine = pEngine ? pEngine->Engine() : nullptr;  // as the alerts take it
+    JobHandler_Hubrix* pModelEngine = pEngine ? pEngine->Engine() : nullptr;  // as alerts and the sync take it
     const time_t tStart = KolderClock::Now();
     JobStatus(nsJobHandler::Job::JOBSTATUS_RUNNING);
 
