@@ -14,7 +14,8 @@
 #include "CyphreStorageBLAdapter.h"
 #include "ServersConf.h"
 #include "Devices/Device_Basic.h"
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/NetworkHost.h"
+#include "JobHandler.h"
 #include "Generic_IP_Camera_Manager/Generic_IP_Camera_Manager.h"
 #include "Generic_IP_Camera_Manager/IPCamera.h"
 #include "Generic_IP_Camera_Manager/RingBuffer.h"
@@ -73,14 +74,14 @@ ArchiveBuffer::ArchiveBuffer(RingBuffer* pRingBuffer, int iSeconds)
     Logger* pLog = LoggerWrapper::GetInstance();
     pLog->Write(35, "ArchiveBuffer::ArchiveBuffer m_tTimeout: %d", int(m_tTimeout));
     IPCamera* pCamera = m_pRingBuffer->m_pIPCamera;
-    JobHandler_Hubrix* pEngine = pCamera->m_pGeneric_IP_Camera_Manager->m_pJobHandler;
+    NetworkHost* pEngine = pCamera->m_pGeneric_IP_Camera_Manager->m_pHost;
     if (pEngine)
     {
         // Listed by the central job handler while it runs, never run by it.
-        auto* pJob = new nsJobHandler::Job(pEngine, "archive", "ARCHIVE", pCamera->m_pDevice_Basic);
+        auto* pJob = new nsJobHandler::Job(pEngine->Jobs(), "archive", "ARCHIVE", pCamera->m_pDevice_Basic);
         pJob->m_bExternal = true;
         const int iJobID = pJob->m_iJobID;
-        if (pEngine->AddJob(pJob, false, false))
+        if (pEngine->Jobs()->AddJob(pJob, false, false))
         {
             m_pJob = pJob;  // refused while quitting: aborted and owned by the handler's delete list
             m_iJobID = iJobID;
@@ -111,7 +112,7 @@ void ArchiveBuffer::JobStatus(int iStatus)
     // Only while the handler still has the job: a stopping engine aborts and deletes every job
     // before the camera manager ends its archives.
     if (m_pJob)
-        m_pRingBuffer->m_pIPCamera->m_pGeneric_IP_Camera_Manager->m_pJobHandler->SetJobStatus(
+        m_pRingBuffer->m_pIPCamera->m_pGeneric_IP_Camera_Manager->m_pHost->Jobs()->SetJobStatus(
             m_iJobID, m_pJob, nsJobHandler::Job::JobStatus(iStatus));
 }
 
@@ -126,8 +127,8 @@ void ArchiveBuffer::PostCleanup()
 {
     IPCamera* pCamera = m_pRingBuffer->m_pIPCamera;
     Generic_IP_Camera_Manager* pManager = pCamera->m_pGeneric_IP_Camera_Manager;
-    if (pManager->m_pJobHandler && pManager->m_pJobHandler->m_pAlarmManager)
-        pManager->m_pJobHandler->m_pAlarmManager->AddRelativeAlarm(
+    if (pManager->m_pHost && pManager->m_pHost->m_pAlarmManager_get())
+        pManager->m_pHost->m_pAlarmManager_get()->AddRelativeAlarm(
             5, pManager, Generic_IP_Camera_Manager::ALARM_CLEANUP_RING_BUFFER, pCamera, false, true);
 }
 
@@ -349,14 +350,15 @@ void ArchiveBuffer::Run()
     const int iDevice = DeviceNum();
     IPCamera* pCamera = m_pRingBuffer->m_pIPCamera;
     Device_Basic* pDevice = pCamera->m_pDevice_Basic;
-    JobHandler_Hubrix* pEngine = pCamera->m_pGeneric_IP_Camera_Manager->m_pJobHandler;
+    NetworkHost* pEngine = pCamera->m_pGeneric_IP_Camera_Manager->m_pHost;
+    JobHandler_Hubrix* pModelEngine = pEngine ? pEngine->Engine() : nullptr;  // as alerts and the sync take it
     const time_t tStart = KolderClock::Now();
     JobStatus(nsJobHandler::Job::JOBSTATUS_RUNNING);
 
     // The account's storage method and, for a drive, its folder and credential: copies taken from
     // the timed store, which guards itself.
     int iStorageMethod = 0;
-    RAServerSync::StorageMethod_get(iStorageMethod, pEngine, "ArchiveBuffer::Run");
+    RAServerSync::StorageMethod_get(iStorageMethod, pModelEngine, "ArchiveBuffer::Run");
     util::TimedStore& store = util::TimedStore::getInstance();
 
     std::list<std::string> listHeaders;
@@ -369,7 +371,7 @@ void ArchiveBuffer::Run()
         // The drive's own access token goes to the transcoding service, which delivers the MP4
         // there: the account chose that service. It is never logged.
         cxce.fileName = std::to_string(KolderClock::NowMs()) + "_" +
-                        std::to_string(pEngine ? pEngine->m_iPK_AccessPoint : 0) + ".mp4";
+                        std::to_string(pEngine ? pEngine->m_iPK_AccessPoint_get() : 0) + ".mp4";
         cxce.formatIn = storage::CXCE_Constants::scFormatInMjpeg;
         cxce.formatOut = storage::CXCE_Constants::scFormatOutMp4;
         cxce.destinationType = iStorageMethod == 3 ? storage::CXCE_Constants::scDestinationGDrive
@@ -390,13 +392,13 @@ void ArchiveBuffer::Run()
     }
 
     auto failedAlert = [&]() {
-        return new Alert(pEngine, pDevice, 10, 5, 0, 0, "archive_failed", 0, "", pDevice->m_sDescription, "",
+        return new Alert(pModelEngine, pDevice, 10, 5, 0, 0, "archive_failed", 0, "", pDevice->m_sDescription, "",
                          "error.png", false, true);
     };
     auto post = [&](Alert* pAlert) {
-        if (!pEngine || !pEngine->m_pAlarmManager || !pEngine->m_pUserData ||
-            pEngine->m_pAlarmManager->AddRelativeAlarm(0, pEngine->m_pUserData, UserData::ALARM_SEND_ALERT, pAlert,
-                                                       false, true) < 0)
+        if (!pEngine || !pEngine->m_pAlarmManager_get() || !pEngine->m_pUserData_get() ||
+            pEngine->m_pAlarmManager_get()->AddRelativeAlarm(0, pEngine->m_pUserData_get(), UserData::ALARM_SEND_ALERT,
+                                                             pAlert, false, true) < 0)
             delete pAlert;
     };
 
@@ -454,7 +456,7 @@ void ArchiveBuffer::Run()
         if (m_iBytesSent_Total != 0)
         {
             pDevice->m_iLastContactFailed_set(0, "cam arch", false);
-            pAlert = new Alert(pEngine, pDevice, 2, 1, 0, 3, "", 0, "", pDevice->m_sDescription, "", "camera.png",
+            pAlert = new Alert(pModelEngine, pDevice, 2, 1, 0, 3, "", 0, "", pDevice->m_sDescription, "", "camera.png",
                                false, true);
             pAlert->m_iPK_Store = pStorage->m_iPK_Store;
             pAlert->m_iFileSize = int(m_iBytesSent_Total);

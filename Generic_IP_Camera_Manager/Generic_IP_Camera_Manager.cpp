@@ -15,7 +15,8 @@
 #include "Devices/VVCallback.h"
 #include "Engine/ActionError.h"
 #include "Engine/Device_Hubrix.h"
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/NetworkHost.h"
+#include "JobHandler.h"
 #include "Generic_IP_Camera_Manager/ArchiveBuffer.h"
 #include "Generic_IP_Camera_Manager/IPCamera.h"
 #include "Generic_IP_Camera_Manager/RingBuffer.h"
@@ -57,16 +58,16 @@ std::vector<std::string> SplitCommas(const std::string& s)
 
 namespace HX
 {
-Generic_IP_Camera_Manager::Generic_IP_Camera_Manager(JobHandler_Hubrix* pJobHandler) : m_pJobHandler(pJobHandler) {}
+Generic_IP_Camera_Manager::Generic_IP_Camera_Manager(NetworkHost* pHost) : m_pHost(pHost) {}
 
 Generic_IP_Camera_Manager::~Generic_IP_Camera_Manager()
 {
     // Hooks first: no change of a sensor may reach a manager that is going. (A manager without
     // hooks touches no engine here: tests may end the engine first.)
-    if (!m_listHooks.empty() && m_pJobHandler && m_pJobHandler->m_pUserData)
+    if (!m_listHooks.empty() && m_pHost && m_pHost->m_pUserData_get())
     {
-        KolderLock lock(&m_pJobHandler->m_mutexVariable, __FILE__, __LINE__);
-        hxc& devices = m_pJobHandler->m_pUserData->m_hxc_Device_Basic;
+        KolderLock lock(m_pHost->m_mutexVariable_get(), __FILE__, __LINE__);
+        hxc& devices = m_pHost->m_pUserData_get()->m_hxc_Device_Basic;
         for (int i = 0; i < devices.m_iCount; ++i)
         {
             auto* pDevice = static_cast<Device_Basic*>(devices.m_pPointers[i]);
@@ -83,8 +84,8 @@ Generic_IP_Camera_Manager::~Generic_IP_Camera_Manager()
     }
     // No pending camera alarm may reach a deleted manager; the trip changes they carry are ours.
     // (Trip records are freed below, ring buffers waiting for alarm 109 with the removing list.)
-    if ((!m_mapIPCamera.empty() || !m_listHooks.empty()) && m_pJobHandler && m_pJobHandler->m_pAlarmManager)
-        for (AlarmInfo& info : m_pJobHandler->m_pAlarmManager->CancelAlarmsFor(this))
+    if ((!m_mapIPCamera.empty() || !m_listHooks.empty()) && m_pHost && m_pHost->m_pAlarmManager_get())
+        for (AlarmInfo& info : m_pHost->m_pAlarmManager_get()->CancelAlarmsFor(this))
             if (info.m_iType == ALARM_SENSOR_CHANGED)
                 delete static_cast<SensorChange*>(info.m_pData);
     for (VVCallback* p : m_listHooks)
@@ -132,21 +133,21 @@ IPCamera* Generic_IP_Camera_Manager::m_mapIPCamera_Find(int iDevice_Num)
 {
     // A deleted camera leaves the map while requests look cameras up.
     std::optional<KolderLock> lock;
-    if (m_pJobHandler)
-        lock.emplace(&m_pJobHandler->m_mutexVariable, __FILE__, __LINE__);
+    if (m_pHost)
+        lock.emplace(m_pHost->m_mutexVariable_get(), __FILE__, __LINE__);
     auto it = m_mapIPCamera.find(iDevice_Num);
     return it == m_mapIPCamera.end() ? nullptr : it->second;
 }
 
 bool Generic_IP_Camera_Manager::Start()
 {
-    UserData* pUserData = m_pJobHandler ? m_pJobHandler->m_pUserData : nullptr;
+    UserData* pUserData = m_pHost ? m_pHost->m_pUserData_get() : nullptr;
     if (!pUserData)
         return true;
     Logger* pLog = LoggerWrapper::GetInstance();
     std::vector<IPCamera*> listNew;
     {
-        KolderLock lock(&m_pJobHandler->m_mutexVariable, __FILE__, __LINE__);
+        KolderLock lock(m_pHost->m_mutexVariable_get(), __FILE__, __LINE__);
         hxc& devices = pUserData->m_hxc_Device_Basic;
         for (int i = 0; i < devices.m_iCount; ++i)
         {
@@ -159,10 +160,8 @@ bool Generic_IP_Camera_Manager::Start()
             {
                 pDevice->m_sUpnpDevFilename_set("D_DigitalSecurityCamera1.xml", true);
                 pLog->Write(1, "Generic_IP_Camera_Manager::Start camera %d missing dev file", iDevice);
-                if (m_pJobHandler->m_pAlarmManager)
-                    m_pJobHandler->m_pAlarmManager->AddRelativeAlarm(5, m_pJobHandler,
-                                                                     JobHandler_Hubrix::ALARM_DELAYED_RELOAD,
-                                                                     const_cast<char*>("Camera dev file"), false, false);
+                if (m_pHost->m_pAlarmManager_get())
+                    m_pHost->ReloadLater(5, "Camera dev file");
             }
             IPCamera*& pCamera = m_mapIPCamera[iDevice];
             delete pCamera;
@@ -238,8 +237,8 @@ bool Generic_IP_Camera_Manager::Start()
     }
     for (IPCamera* pCamera : listNew)
         pCamera->SetAutoArchiveTimer();
-    if (m_pJobHandler->m_pAlarmManager)
-        m_pJobHandler->m_pAlarmManager->AddRelativeAlarm(30, this, ALARM_START_RING_BUFFERS, nullptr, false, true);
+    if (m_pHost->m_pAlarmManager_get())
+        m_pHost->m_pAlarmManager_get()->AddRelativeAlarm(30, this, ALARM_START_RING_BUFFERS, nullptr, false, true);
     return true;
 }
 
@@ -260,7 +259,7 @@ void Generic_IP_Camera_Manager::AlarmCallback(int iType, void* pData)
         const bool bArmed = SensorIsArmed(pChange->iSensor);
         // The central handler's mutex is taken here, on the alarm thread, before anything that
         // takes "Variable".
-        KolderLock central(&m_pJobHandler->m_ThreadMutex, __FILE__, __LINE__);
+        KolderLock central(&m_pHost->Jobs()->m_ThreadMutex, __FILE__, __LINE__);
         for (const auto& [pCamera, bArmedOnly] : it->second)
         {
             bool bLights;
@@ -285,8 +284,8 @@ void Generic_IP_Camera_Manager::AlarmCallback(int iType, void* pData)
                         pChange->iSensor, pCamera->DeviceNum(), int(bArmed), int(bLights),
                         int(m_listSensorTrippedInfo.size()));
             if (bLights)
-                m_pJobHandler->m_pAlarmManager->AddRelativeAlarm(0, this, ALARM_LIGHTS_ON, pCamera, false, true);
-            m_pJobHandler->m_pAlarmManager->AddRelativeAlarm(0, this, ALARM_SENSOR_TRIPPED, pInfo, false, true);
+                m_pHost->m_pAlarmManager_get()->AddRelativeAlarm(0, this, ALARM_LIGHTS_ON, pCamera, false, true);
+            m_pHost->m_pAlarmManager_get()->AddRelativeAlarm(0, this, ALARM_SENSOR_TRIPPED, pInfo, false, true);
         }
         break;
     }
@@ -319,7 +318,7 @@ void Generic_IP_Camera_Manager::AlarmCallback(int iType, void* pData)
         {
             LoggerWrapper::GetInstance()->Write(22, "Generic_IP_Camera_Manager::AlarmCallback ALARM_DELETE_RING_BUFFER %d %p not safe",
                                                 pRingBuffer->DeviceNum(), pData);
-            m_pJobHandler->m_pAlarmManager->AddRelativeAlarm(10, this, ALARM_DELETE_RING_BUFFER, pData, false, true);
+            m_pHost->m_pAlarmManager_get()->AddRelativeAlarm(10, this, ALARM_DELETE_RING_BUFFER, pData, false, true);
         }
         break;
     }
@@ -339,7 +338,7 @@ void Generic_IP_Camera_Manager::Reload()
     // Under "Variable" only to copy the map: each camera takes the central mutex, which comes first.
     std::vector<IPCamera*> listCameras;
     {
-        KolderLock lock(&m_pJobHandler->m_mutexVariable, __FILE__, __LINE__);
+        KolderLock lock(m_pHost->m_mutexVariable_get(), __FILE__, __LINE__);
         for (auto& entry : m_mapIPCamera)
             listCameras.push_back(entry.second);
     }
@@ -375,21 +374,21 @@ bool Generic_IP_Camera_Manager::OwnsDevice(Device_Basic* pDevice) const
     if (!pDevice)
         return false;
     std::optional<KolderLock> lock;
-    if (m_pJobHandler)
-        lock.emplace(&m_pJobHandler->m_mutexVariable, __FILE__, __LINE__);
+    if (m_pHost)
+        lock.emplace(m_pHost->m_mutexVariable_get(), __FILE__, __LINE__);
     return m_mapIPCamera.count(pDevice->m_iDevice_Num) != 0;
 }
 
 bool Generic_IP_Camera_Manager::RemoveDevice(Device_Basic* pDevice, bool& /*bResult*/)
 {
-    if (!m_pJobHandler || !OwnsDevice(pDevice))
+    if (!m_pHost || !OwnsDevice(pDevice))
         return false;
     IPCamera* pCamera = nullptr;
     {
         // The central mutex before "Variable": the trip records and the camera's streams (their
         // jobs) are under it.
-        KolderLock central(&m_pJobHandler->m_ThreadMutex, __FILE__, __LINE__);
-        KolderLock lock(&m_pJobHandler->m_mutexVariable, __FILE__, __LINE__);
+        KolderLock central(&m_pHost->Jobs()->m_ThreadMutex, __FILE__, __LINE__);
+        KolderLock lock(m_pHost->m_mutexVariable_get(), __FILE__, __LINE__);
         auto it = m_mapIPCamera.find(pDevice->m_iDevice_Num);
         if (it == m_mapIPCamera.end())
             return false;
@@ -404,7 +403,7 @@ bool Generic_IP_Camera_Manager::RemoveDevice(Device_Basic* pDevice, bool& /*bRes
         pCamera->CloseForRemoval();
     }
     // Its alarms (timers, lights, fetches, ring-buffer upkeep, trip archives) are not delivered.
-    if (AlarmManager* pAlarms = m_pJobHandler->m_pAlarmManager)
+    if (AlarmManager* pAlarms = m_pHost->m_pAlarmManager_get())
     {
         std::vector<AlarmInfo> listCancelled = pAlarms->CancelAlarmsIf([this, pCamera](const AlarmInfo& info) {
             if (info.m_pAlarmEvent != static_cast<AlarmEvent*>(this))
@@ -413,7 +412,7 @@ bool Generic_IP_Camera_Manager::RemoveDevice(Device_Basic* pDevice, bool& /*bRes
                 return static_cast<SensorTrippedInfo*>(info.m_pData)->m_pIPCamera == pCamera;
             return info.m_pData == pCamera;
         });
-        KolderLock central(&m_pJobHandler->m_ThreadMutex, __FILE__, __LINE__);
+        KolderLock central(&m_pHost->Jobs()->m_ThreadMutex, __FILE__, __LINE__);
         for (AlarmInfo& info : listCancelled)
             if (info.m_iType == ALARM_SENSOR_TRIPPED)
             {
@@ -450,10 +449,10 @@ void Generic_IP_Camera_Manager::HandleActionRequest(Device_Hubrix* pDevice_Hubri
 
 bool Generic_IP_Camera_Manager::TooManyVideoArchivesGoing()
 {
-    if (!m_pJobHandler || !m_pJobHandler->m_pAlarmManager)
+    if (!m_pHost || !m_pHost->m_pAlarmManager_get())
         return false;
     int iCount = 0;
-    m_pJobHandler->m_pAlarmManager->FindAlarmByType(UserData::ALARM_SEND_ALERT, &iCount);
+    m_pHost->m_pAlarmManager_get()->FindAlarmByType(UserData::ALARM_SEND_ALERT, &iCount);
     if (iCount >= kTooManyAlerts)
     {
         LoggerWrapper::GetInstance()->Write(2, "Generic_IP_Camera_Manager::TooManyVideoArchivesGoing %d", iCount);
@@ -466,20 +465,20 @@ bool Generic_IP_Camera_Manager::TooManyVideoArchivesGoing()
 
 bool Generic_IP_Camera_Manager::SensorIsArmed(int iDevice_Num)
 {
-    if (!m_pJobHandler || !m_pJobHandler->m_pUserData)
+    if (!m_pHost || !m_pHost->m_pUserData_get())
         return false;
-    KolderLock lock(&m_pJobHandler->m_mutexVariable, __FILE__, __LINE__);
-    Device_Basic* pDevice = m_pJobHandler->m_pUserData->m_hxc_Device_Basic_Find(iDevice_Num);
+    KolderLock lock(m_pHost->m_mutexVariable_get(), __FILE__, __LINE__);
+    Device_Basic* pDevice = m_pHost->m_pUserData_get()->m_hxc_Device_Basic_Find(iDevice_Num);
     return pDevice && pDevice->GetVariable_int(kSecuritySensor, "Armed", 0) == 1;
 }
 
 void Generic_IP_Camera_Manager::AddCheckLights()
 {
-    KolderLock central(&m_pJobHandler->m_ThreadMutex, __FILE__, __LINE__);
+    KolderLock central(&m_pHost->Jobs()->m_ThreadMutex, __FILE__, __LINE__);
     if (m_bCheckLightsPending)
         return;
     m_bCheckLightsPending = true;
-    m_pJobHandler->m_pAlarmManager->AddRelativeAlarm(20, this, ALARM_CHECK_LIGHTS, nullptr, false, true);
+    m_pHost->m_pAlarmManager_get()->AddRelativeAlarm(20, this, ALARM_CHECK_LIGHTS, nullptr, false, true);
 }
 
 void Generic_IP_Camera_Manager::CheckLights()
@@ -504,9 +503,9 @@ void Generic_IP_Camera_Manager::CheckLights()
         }
     }
     pLog->Write(10, "Generic_IP_Camera_Manager::CheckLights still on %d", int(bStillOn));
-    KolderLock central(&m_pJobHandler->m_ThreadMutex, __FILE__, __LINE__);
+    KolderLock central(&m_pHost->Jobs()->m_ThreadMutex, __FILE__, __LINE__);
     if (bStillOn)
-        m_pJobHandler->m_pAlarmManager->AddRelativeAlarm(20, this, ALARM_CHECK_LIGHTS, nullptr, false, true);
+        m_pHost->m_pAlarmManager_get()->AddRelativeAlarm(20, this, ALARM_CHECK_LIGHTS, nullptr, false, true);
     else
         m_bCheckLightsPending = false;
 }
@@ -518,7 +517,7 @@ void Generic_IP_Camera_Manager::HandleSensorTrippedInfo(SensorTrippedInfo* pInfo
     const bool bTooMany = TooManyVideoArchivesGoing();
     if (!bTooMany)
         pInfo->m_pIPCamera->ArchiveVideoFrame(3);
-    KolderLock central(&m_pJobHandler->m_ThreadMutex, __FILE__, __LINE__);
+    KolderLock central(&m_pHost->Jobs()->m_ThreadMutex, __FILE__, __LINE__);
     if (pInfo->m_tTripped + pInfo->m_pIPCamera->m_iSensorArchiveSeconds < KolderClock::Now())
     {
         m_listSensorTrippedInfo.remove(pInfo);
@@ -527,13 +526,13 @@ void Generic_IP_Camera_Manager::HandleSensorTrippedInfo(SensorTrippedInfo* pInfo
         delete pInfo;
         return;
     }
-    m_pJobHandler->m_pAlarmManager->AddRelativeAlarm(bTooMany ? 7 : 3, this, ALARM_SENSOR_TRIPPED, pInfo, false, true);
+    m_pHost->m_pAlarmManager_get()->AddRelativeAlarm(bTooMany ? 7 : 3, this, ALARM_SENSOR_TRIPPED, pInfo, false, true);
 }
 
 void Generic_IP_Camera_Manager::EventCallback(VVCallback* /*pCallback*/, Device_Variable* pVariable,
                                               const char* /*sOldValue*/, const char* sNewValue)
 {
-    if (!pVariable || !pVariable->m_pDevice_Service || !m_pJobHandler || !m_pJobHandler->m_pAlarmManager)
+    if (!pVariable || !pVariable->m_pDevice_Service || !m_pHost || !m_pHost->m_pAlarmManager_get())
         return;
     if (pVariable->m_sName == "Tripped" && atoi(sNewValue ? sNewValue : "0") == 0)
     {
@@ -543,7 +542,7 @@ void Generic_IP_Camera_Manager::EventCallback(VVCallback* /*pCallback*/, Device_
     auto* pChange = new SensorChange;
     pChange->iSensor = pVariable->m_pDevice_Service->m_pDevice_Basic->m_iDevice_Num;
     pChange->bTripped = true;
-    if (m_pJobHandler->m_pAlarmManager->AddRelativeAlarm(0, this, ALARM_SENSOR_CHANGED, pChange, false, true) < 0)
+    if (m_pHost->m_pAlarmManager_get()->AddRelativeAlarm(0, this, ALARM_SENSOR_CHANGED, pChange, false, true) < 0)
         delete pChange;
 }
 
@@ -558,10 +557,10 @@ void Generic_IP_Camera_Manager::GIP_EventCallback(VVCallback* pCallback, Device_
 void Generic_IP_Camera_Manager::StartRingBuffers()
 {
     Logger* pLog = LoggerWrapper::GetInstance();
-    AlarmManager* pAlarms = m_pJobHandler->m_pAlarmManager;
+    AlarmManager* pAlarms = m_pHost->m_pAlarmManager_get();
     pAlarms->AddRelativeAlarm(60, this, ALARM_DEBUG_RING_BUFFERS, nullptr, true, true);
     {
-        KolderLock lock(&m_pJobHandler->m_mutexVariable, __FILE__, __LINE__);
+        KolderLock lock(m_pHost->m_mutexVariable_get(), __FILE__, __LINE__);
         for (auto& [iDevice, pCamera] : m_mapIPCamera)
         {
             if (pCamera->m_pRingBuffer && pCamera->m_pRingBuffer->m_eRingBufferState < RB_Stopped)
@@ -592,12 +591,11 @@ void Generic_IP_Camera_Manager::DebugRingBuffers()
     Logger* pLog = LoggerWrapper::GetInstance();
     std::vector<IPCamera*> listIdle;
     {
-        KolderLock lock(&m_pJobHandler->m_mutexVariable, __FILE__, __LINE__);
+        KolderLock lock(m_pHost->m_mutexVariable_get(), __FILE__, __LINE__);
         pLog->Write(22, "Generic_IP_Camera_Manager::DebugRingBuffers frames %d buffers %d archives %d streams %d total %d",
                     int(g_iNumFrames), int(g_iNumBuffers), int(g_iNumArchives), int(g_iNumStreams), m_iTotalSize);
         if (m_iTotalSize < 0)
-            m_pJobHandler->m_pAlarmManager->AddRelativeAlarm(5, m_pJobHandler, JobHandler_Hubrix::ALARM_DELAYED_RELOAD,
-                                                             const_cast<char*>("ring buffer count"), false, false);
+            m_pHost->ReloadLater(5, "ring buffer count");
         const time_t tNow = KolderClock::Now();
         int iSum = 0;
         auto describe = [&](int iDevice, RingBuffer* pRB) {
@@ -626,20 +624,20 @@ void Generic_IP_Camera_Manager::DebugRingBuffers()
     }
     for (IPCamera* pCamera : listIdle)
         pCamera->CleanupRingBuffer();
-    m_pJobHandler->m_pAlarmManager->AddRelativeAlarm(60, this, ALARM_DEBUG_RING_BUFFERS, nullptr, true, true);
+    m_pHost->m_pAlarmManager_get()->AddRelativeAlarm(60, this, ALARM_DEBUG_RING_BUFFERS, nullptr, true, true);
 }
 
 void Generic_IP_Camera_Manager::FetchFrame(IPCamera* pCamera)
 {
     {
-        KolderLock central(&m_pJobHandler->m_ThreadMutex, __FILE__, __LINE__);
+        KolderLock central(&m_pHost->Jobs()->m_ThreadMutex, __FILE__, __LINE__);
         if (pCamera->m_bFetchingFrame)
             return;
         pCamera->m_bFetchingFrame = true;
     }
     int iSize = 0;
     char* pFrame = pCamera->GetVideoFrame(iSize);
-    KolderLock central(&m_pJobHandler->m_ThreadMutex, __FILE__, __LINE__);
+    KolderLock central(&m_pHost->Jobs()->m_ThreadMutex, __FILE__, __LINE__);
     free(pCamera->m_pFrame);
     pCamera->m_pFrame = pFrame;
     pCamera->m_iFrameSize = pFrame ? iSize : 0;
@@ -649,7 +647,7 @@ void Generic_IP_Camera_Manager::FetchFrame(IPCamera* pCamera)
 
 void Generic_IP_Camera_Manager::RemovingRingBuffer(RingBuffer* pRingBuffer)
 {
-    KolderLock lock(&m_pJobHandler->m_mutexVariable, __FILE__, __LINE__);
+    KolderLock lock(m_pHost->m_mutexVariable_get(), __FILE__, __LINE__);
     m_listRemovingRingBuffer.push_back(pRingBuffer);
     LoggerWrapper::GetInstance()->Write(22, "Generic_IP_Camera_Manager::RemovingRingBuffer %p size:%d total:%d",
                                         static_cast<void*>(pRingBuffer), pRingBuffer->m_iSize, m_iTotalSize);
@@ -657,7 +655,7 @@ void Generic_IP_Camera_Manager::RemovingRingBuffer(RingBuffer* pRingBuffer)
 
 void Generic_IP_Camera_Manager::RemovedRingBuffer(RingBuffer* pRingBuffer)
 {
-    KolderLock lock(&m_pJobHandler->m_mutexVariable, __FILE__, __LINE__);
+    KolderLock lock(m_pHost->m_mutexVariable_get(), __FILE__, __LINE__);
     m_listRemovingRingBuffer.remove(pRingBuffer);
     LoggerWrapper::GetInstance()->Write(22, "Generic_IP_Camera_Manager::RemovedRingBuffer %p size:%d total:%d",
                                         static_cast<void*>(pRingBuffer), pRingBuffer->m_iSize, m_iTotalSize);

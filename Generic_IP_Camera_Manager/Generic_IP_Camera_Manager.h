@@ -22,7 +22,7 @@
 namespace HX
 {
 class ClientConnection;
-class JobHandler_Hubrix;
+class NetworkHost;
 class Device_Basic;
 class Device_Hubrix;
 class Device_Variable;
@@ -74,7 +74,7 @@ public:
     static constexpr uint64_t kRemoveWaitMs = 3000;
 
     // A manager without cameras.
-    explicit Generic_IP_Camera_Manager(JobHandler_Hubrix* pJobHandler);
+    explicit Generic_IP_Camera_Manager(NetworkHost* pHost);
     // Deletes the cameras, the light records, the hook records, pending trip records and the
     // ring buffers waiting for deletion (after their readers have ended).
     ~Generic_IP_Camera_Manager() override;
@@ -217,7 +217,7 @@ public:
     std::map<int, CameraLight*> m_mapCameraLight;           // light records by device number; owned
     std::list<VVCallback*> m_listHooks;                     // hook records; owned
     bool m_bCheckLightsPending = false;                     // alarm 104 is pending; central mutex
-    JobHandler_Hubrix* m_pJobHandler;        // the engine; not owned
+    NetworkHost* m_pHost;                    // the engine; not owned
     int m_iTotalSize = 0;                    // bytes held by all ring buffers; under "Variable"
     std::list<RingBuffer*> m_listRemovingRingBuffer;  // given up, waiting for deletion; under "Variable"
 };

@@ -4,8 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "AlarmManager.h"
 #include "Devices/Device_Basic.h"
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/NetworkHost.h"
 #include "Generic_IP_Camera_Manager/Generic_IP_Camera_Manager.h"
 #include "Generic_IP_Camera_Manager/IPCamera.h"
 #include "Generic_IP_Camera_Manager/StreamInfo.h"
@@ -23,7 +24,7 @@ Device_Basic* Generic_IP_Camera_Manager::CameraDevice(int iDevice_Num)
 IPCamera* Generic_IP_Camera_Manager::LightsOnView(int iDevice_Num)
 {
     IPCamera* pCamera = m_mapIPCamera_Find(iDevice_Num);
-    AlarmManager* pAlarms = m_pJobHandler ? m_pJobHandler->m_pAlarmManager : nullptr;
+    AlarmManager* pAlarms = m_pHost ? m_pHost->m_pAlarmManager_get() : nullptr;
     if (pCamera && pCamera->m_bLightsOnView && pAlarms)
         pAlarms->AddRelativeAlarm(0, this, ALARM_LIGHTS_ON, pCamera, false, true);
     return pCamera;
@@ -38,7 +39,7 @@ void Generic_IP_Camera_Manager::AlertFrom(int iDevice_Num, const char* sClient)
         return;
     std::string sCameraIP;
     {
-        KolderLock lock(&m_pJobHandler->m_mutexVariable, __FILE__, __LINE__);
+        KolderLock lock(m_pHost->m_mutexVariable_get(), __FILE__, __LINE__);
         sCameraIP = pCamera->m_pDevice_Basic->m_sIP_get(true);
     }
     if (!sCameraIP.empty() && sCameraIP == sClient)

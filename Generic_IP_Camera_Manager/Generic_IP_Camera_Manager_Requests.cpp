@@ -16,7 +16,8 @@
 #include "Engine/ClientConnection.h"
 #include "Engine/Device_Hubrix.h"
 #include "Engine/Device_Interface.h"
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/NetworkHost.h"
+#include "JobHandler.h"
 #include "Engine/RequestAnswer.h"
 #include "Engine/RequestParameters.h"
 #include "FileUtils.h"
@@ -142,7 +143,7 @@ IPCamera* Generic_IP_Camera_Manager::GetUrlFromArguments(hxc* pParameters, std::
     std::string sDeviceIP, sDeviceUser, sDevicePassword;
     if (pCamera)
     {
-        KolderLock lock(&m_pJobHandler->m_mutexVariable, __FILE__, __LINE__);
+        KolderLock lock(m_pHost->m_mutexVariable_get(), __FILE__, __LINE__);
         Device_Basic* pDevice = pCamera->m_pDevice_Basic;
         sDeviceIP = pDevice->m_sIP_get(false);
         sDeviceUser = pDevice->m_sUsername;
@@ -215,7 +216,7 @@ Device_Basic* Generic_IP_Camera_Manager::RecordImageOutcome(IPCamera* pCamera, b
     if (!pCamera)
         return nullptr;
     Device_Basic* pReconfigure = nullptr;
-    KolderLock lock(&m_pJobHandler->m_mutexVariable, __FILE__, __LINE__);
+    KolderLock lock(m_pHost->m_mutexVariable_get(), __FILE__, __LINE__);
     Device_Basic* pDevice = pCamera->m_pDevice_Basic;
     if (!bFailed && (pDevice->m_iLastContactFailed == 1 || pDevice->m_iLastContactFailed == -1))
     {
@@ -275,13 +276,13 @@ int Generic_IP_Camera_Manager::REQ_Image(const char* /*sParameters*/, hxc* pPara
         return ReturnImage(kBadUrl, pConnection);
     }
     if (pCamera && sLights && sLights[0] == '1')
-        m_pJobHandler->m_pAlarmManager->AddRelativeAlarm(0, this, ALARM_LIGHTS_ON, pCamera, false, true);
+        m_pHost->m_pAlarmManager_get()->AddRelativeAlarm(0, this, ALARM_LIGHTS_ON, pCamera, false, true);
 
     if (pCamera)
     {
         std::string sFrame;
         {
-            KolderLock lock(&m_pJobHandler->m_mutexVariable, __FILE__, __LINE__);
+            KolderLock lock(m_pHost->m_mutexVariable_get(), __FILE__, __LINE__);
             RingBuffer* pRB = pCamera->m_pRingBuffer;
             VideoFrame* pLast = pRB ? pRB->m_pVideoFrame_Last : nullptr;
             if (pLast && pLast->m_pData && pLast->m_pData->m_iSize)
@@ -376,7 +377,7 @@ int Generic_IP_Camera_Manager::REQ_Image(const char* /*sParameters*/, hxc* pPara
     {
         pLog->Write(10, "Generic_IP_Camera_Manager::REQ_Image %d reconfigure", iDevice);
         hxc arguments(nullptr, false, 1);
-        m_pJobHandler->RunActionAndRelease(pReconfigure, kHaDevice, "Reconfigure", &arguments);
+        m_pHost->RunActionAndRelease(pReconfigure, kHaDevice, "Reconfigure", &arguments);
     }
     pLog->Write(transfer.iBodyRead >= 10 ? 10 : 2, "Generic_IP_Camera_Manager::REQ_Image %d done rc %d http %d read %d written %d",
                 iDevice, int(rc), int(iHttp), int(transfer.iRead), int(transfer.iWritten));
@@ -386,7 +387,7 @@ int Generic_IP_Camera_Manager::REQ_Image(const char* /*sParameters*/, hxc* pPara
 int Generic_IP_Camera_Manager::REQ_ArchiveVideo(int iDevice_Num, int iDuration, int iFormat, const char* sRtspUrl)
 {
     Logger* pLog = LoggerWrapper::GetInstance();
-    if (m_pJobHandler->m_pUserData && m_pJobHandler->m_pUserData->m_bUsing_2G_get())
+    if (m_pHost->m_pUserData_get() && m_pHost->m_pUserData_get()->m_bUsing_2G_get())
         return 0;
     IPCamera* pCamera = m_mapIPCamera_Find(iDevice_Num);
     if (!pCamera)
@@ -473,7 +474,7 @@ int Generic_IP_Camera_Manager::REQ_Stream(const char* /*sParameters*/, hxc* pPar
     std::string sJson;
     if (pStream)
     {
-        KolderLock lock(&m_pJobHandler->m_mutexVariable, __FILE__, __LINE__);
+        KolderLock lock(m_pHost->m_mutexVariable_get(), __FILE__, __LINE__);
         char* pJson = nullptr;
         int iLength = 0;
         pStream->ToJson(pJson, iLength);
@@ -502,8 +503,8 @@ int Generic_IP_Camera_Manager::REQ_ServeStream(const char* /*sParameters*/, hxc*
         // closed (its 30 s over, the camera deleted, the engine stopping) as soon as they go, a
         // stream being served never is. The central mutex comes first: a refused fetch ends the
         // stream's job.
-        KolderLock central(&m_pJobHandler->m_ThreadMutex, __FILE__, __LINE__);
-        KolderLock lock(&m_pJobHandler->m_mutexVariable, __FILE__, __LINE__);
+        KolderLock central(&m_pHost->Jobs()->m_ThreadMutex, __FILE__, __LINE__);
+        KolderLock lock(m_pHost->m_mutexVariable_get(), __FILE__, __LINE__);
         if (RingBuffer* pRB = pCamera->m_pRingBuffer)
             for (int i = 0; i < pRB->m_hxc_Stream.m_iCount && !pFound; ++i)
                 if (auto* p = static_cast<Stream*>(pRB->m_hxc_Stream.m_pPointers[i]); p && p->m_iID == iStream)
@@ -522,15 +523,15 @@ char* Generic_IP_Camera_Manager::AsyncGetVideoFrame(IPCamera* pCamera, int& iSiz
 {
     time_t tFrame;
     {
-        KolderLock central(&m_pJobHandler->m_ThreadMutex, __FILE__, __LINE__);
+        KolderLock central(&m_pHost->Jobs()->m_ThreadMutex, __FILE__, __LINE__);
         tFrame = pCamera->m_tFrame;
     }
-    m_pJobHandler->m_pAlarmManager->AddRelativeAlarm(0, this, ALARM_GET_FRAME, pCamera, false, true);
+    m_pHost->m_pAlarmManager_get()->AddRelativeAlarm(0, this, ALARM_GET_FRAME, pCamera, false, true);
     const uint64_t iEnd = KolderClock::Milliseconds() + uint64_t(iWaitSeconds) * 1000;
     for (;;)
     {
         {
-            KolderLock central(&m_pJobHandler->m_ThreadMutex, __FILE__, __LINE__);
+            KolderLock central(&m_pHost->Jobs()->m_ThreadMutex, __FILE__, __LINE__);
             if (pCamera->m_tFrame != tFrame)
                 break;
         }
@@ -538,7 +539,7 @@ char* Generic_IP_Camera_Manager::AsyncGetVideoFrame(IPCamera* pCamera, int& iSiz
             break;
         Sleep(kFrameWaitStepMs);
     }
-    KolderLock central(&m_pJobHandler->m_ThreadMutex, __FILE__, __LINE__);
+    KolderLock central(&m_pHost->Jobs()->m_ThreadMutex, __FILE__, __LINE__);
     iSize = 0;
     if (pCamera->m_tFrame == tFrame && KolderClock::Now() - tFrame >= kFrameMaxAge)
         return nullptr;
@@ -562,9 +563,9 @@ int Generic_IP_Camera_Manager::HandleRequest(std::string& sId, const char* /*sPa
     if (!pCamera)
         return 0;
     {
-        KolderLock central(&m_pJobHandler->m_ThreadMutex, __FILE__, __LINE__);
+        KolderLock central(&m_pHost->Jobs()->m_ThreadMutex, __FILE__, __LINE__);
         if (pCamera->m_bLightsOnView)
-            m_pJobHandler->m_pAlarmManager->AddRelativeAlarm(0, this, ALARM_LIGHTS_ON, pCamera, false, true);
+            m_pHost->m_pAlarmManager_get()->AddRelativeAlarm(0, this, ALARM_LIGHTS_ON, pCamera, false, true);
     }
     int iSize = 0;
     char* pFrame = AsyncGetVideoFrame(pCamera, iSize, 3);

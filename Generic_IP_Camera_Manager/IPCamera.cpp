@@ -12,7 +12,8 @@
 #include "Devices/Device_Service.h"
 #include "Devices/UPnPDevice.h"
 #include "Engine/IOPort.h"
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/NetworkHost.h"
+#include "JobHandler.h"
 #include "Engine/VariableHold.h"
 #include "FileUtils.h"
 #include "Generic_IP_Camera_Manager/Generic_IP_Camera_Manager.h"
@@ -141,23 +142,24 @@ int IPCamera::DeviceNum() const
     return m_pDevice_Basic->m_iDevice_Num;
 }
 
-static JobHandler_Hubrix* EngineOf(Generic_IP_Camera_Manager* pManager)
+static NetworkHost* EngineOf(Generic_IP_Camera_Manager* pManager)
 {
-    return pManager ? pManager->m_pJobHandler : nullptr;
+    return pManager ? pManager->m_pHost : nullptr;
 }
 
 void IPCamera::PostAlarm(int iType, long iSeconds)
 {
-    JobHandler_Hubrix* pEngine = EngineOf(m_pGeneric_IP_Camera_Manager);
-    if (pEngine && pEngine->m_pAlarmManager && !m_bRemoved)
-        pEngine->m_pAlarmManager->AddRelativeAlarm(iSeconds, m_pGeneric_IP_Camera_Manager, iType, this, false, true);
+    NetworkHost* pEngine = EngineOf(m_pGeneric_IP_Camera_Manager);
+    if (pEngine && pEngine->m_pAlarmManager_get() && !m_bRemoved)
+        pEngine->m_pAlarmManager_get()->AddRelativeAlarm(iSeconds, m_pGeneric_IP_Camera_Manager, iType, this, false,
+                                                         true);
 }
 
 char* IPCamera::GetVideoFrame(int& iSize)
 {
     Logger* pLog = LoggerWrapper::GetInstance();
     const uint64_t iStart = KolderClock::Milliseconds();
-    JobHandler_Hubrix* pEngine = EngineOf(m_pGeneric_IP_Camera_Manager);
+    NetworkHost* pEngine = EngineOf(m_pGeneric_IP_Camera_Manager);
     std::string sUrl, sUrlLog, sUser, sPassword;
     {
         // The device's fields are read under "Variable"; the fetch runs without it.
@@ -236,10 +238,10 @@ void IPCamera::SetAutoArchiveTimer()
 
 void IPCamera::HandleAutoArchiveTimer()
 {
-    JobHandler_Hubrix* pEngine = EngineOf(m_pGeneric_IP_Camera_Manager);
+    NetworkHost* pEngine = EngineOf(m_pGeneric_IP_Camera_Manager);
     if (!pEngine)
         return;
-    KolderLock lock(&pEngine->m_ThreadMutex, __FILE__, __LINE__);
+    KolderLock lock(&pEngine->Jobs()->m_ThreadMutex, __FILE__, __LINE__);
     const bool bLightsFirst = m_bLightsBeforeAutoArchive && !m_listCameraLight.empty();
     if (bLightsFirst && !m_bAutoArchiveLightsOn)
     {
@@ -267,7 +269,7 @@ void IPCamera::HandleAutoArchiveTimer()
 
 void IPCamera::TurnOnLights()
 {
-    JobHandler_Hubrix* pEngine = EngineOf(m_pGeneric_IP_Camera_Manager);
+    NetworkHost* pEngine = EngineOf(m_pGeneric_IP_Camera_Manager);
     if (!pEngine)
         return;
     Logger* pLog = LoggerWrapper::GetInstance();
@@ -276,7 +278,7 @@ void IPCamera::TurnOnLights()
         Device_Basic* pDevice = pLight->m_pDevice_Basic;
         bool bOn;
         {
-            KolderLock lock(&pEngine->m_mutexVariable, __FILE__, __LINE__);
+            KolderLock lock(pEngine->m_mutexVariable_get(), __FILE__, __LINE__);
             bOn = pDevice->GetVariable_int(kSwitchPower, "Status", 0) != 0;
         }
         if (bOn)
@@ -301,14 +303,14 @@ void IPCamera::TurnOnLights()
 int IPCamera::ArchiveVideoFrame(int iSourceType)
 {
     Logger* pLog = LoggerWrapper::GetInstance();
-    JobHandler_Hubrix* pEngine = EngineOf(m_pGeneric_IP_Camera_Manager);
+    NetworkHost* pEngine = EngineOf(m_pGeneric_IP_Camera_Manager);
     nsJobHandler::Job* pJob = nullptr;
     if (pEngine)
     {
         // Listed by the central handler, never run by it.
-        auto* pNew = new nsJobHandler::Job(pEngine, "archive_snapshot", "ARCHIVE_SNAPSHOT", m_pDevice_Basic);
+        auto* pNew = new nsJobHandler::Job(pEngine->Jobs(), "archive_snapshot", "ARCHIVE_SNAPSHOT", m_pDevice_Basic);
         pNew->m_bExternal = true;
-        if (pEngine->AddJob(pNew, false, false))
+        if (pEngine->Jobs()->AddJob(pNew, false, false))
         {
             pJob = pNew;
             pJob->m_eJobStatus_set(nsJobHandler::Job::JOBSTATUS_RUNNING);
@@ -326,17 +328,17 @@ int IPCamera::ArchiveVideoFrame(int iSourceType)
     std::string sName;
     if (pEngine)
     {
-        KolderLock lock(&pEngine->m_mutexVariable, __FILE__, __LINE__);
+        KolderLock lock(pEngine->m_mutexVariable_get(), __FILE__, __LINE__);
         sName = m_pDevice_Basic->m_sDescription;
     }
-    auto* pAlert = new Alert(pEngine, m_pDevice_Basic, 1, iSourceType, 0, 1, "", 0, "", sName, "", "camera.png",
-                             false, true);
+    auto* pAlert = new Alert(pEngine ? pEngine->Engine() : nullptr, m_pDevice_Basic, 1, iSourceType, 0, 1, "", 0, "",
+                             sName, "", "camera.png", false, true);
     pAlert->m_pDataBlock = new KolderDataBlock;
     pAlert->m_pDataBlock->m_iSize = iSize;
     pAlert->m_pDataBlock->m_pData = pFrame;
-    if (!pEngine || !pEngine->m_pAlarmManager || !pEngine->m_pUserData ||
-        pEngine->m_pAlarmManager->AddRelativeAlarm(0, pEngine->m_pUserData, UserData::ALARM_SEND_ALERT, pAlert, false,
-                                                   true) < 0)
+    if (!pEngine || !pEngine->m_pAlarmManager_get() || !pEngine->m_pUserData_get() ||
+        pEngine->m_pAlarmManager_get()->AddRelativeAlarm(0, pEngine->m_pUserData_get(), UserData::ALARM_SEND_ALERT,
+                                                         pAlert, false, true) < 0)
     {
         delete pAlert;
         pAlert = nullptr;
@@ -351,13 +353,13 @@ int IPCamera::ArchiveVideoFrame(int iSourceType)
 int IPCamera::ArchiveVideo(int iFormat, int iSeconds)
 {
     Logger* pLog = LoggerWrapper::GetInstance();
-    JobHandler_Hubrix* pEngine = EngineOf(m_pGeneric_IP_Camera_Manager);
+    NetworkHost* pEngine = EngineOf(m_pGeneric_IP_Camera_Manager);
     if (!pEngine)
         return 0;
     std::string sPushUrl, sUser, sPassword;
     bool bPush;
     {
-        KolderLock lock(&pEngine->m_mutexVariable, __FILE__, __LINE__);
+        KolderLock lock(pEngine->m_mutexVariable_get(), __FILE__, __LINE__);
         if (m_bRemoved)
             return 0;
         bPush = SupportsHttpPush();
@@ -376,7 +378,7 @@ int IPCamera::ArchiveVideo(int iFormat, int iSeconds)
         {
             bool bStart = false;
             {
-                KolderLock lock(&pEngine->m_mutexVariable, __FILE__, __LINE__);
+                KolderLock lock(pEngine->m_mutexVariable_get(), __FILE__, __LINE__);
                 if (!m_pJob_Archive && m_tArchiveStart == 0)
                 {
                     m_tArchiveStart = KolderClock::Now();
@@ -386,13 +388,13 @@ int IPCamera::ArchiveVideo(int iFormat, int iSeconds)
             if (bStart)
             {
                 // Added without "Variable": adding a job takes the central handler's mutex.
-                auto* pJob = new nsJobHandler::Job(pEngine, "archive_cam", "ARCHIVE_cam", m_pDevice_Basic);
+                auto* pJob = new nsJobHandler::Job(pEngine->Jobs(), "archive_cam", "ARCHIVE_cam", m_pDevice_Basic);
                 pJob->m_bExternal = true;
-                KolderLock central(&pEngine->m_ThreadMutex, __FILE__, __LINE__);
+                KolderLock central(&pEngine->Jobs()->m_ThreadMutex, __FILE__, __LINE__);
                 const int iJobID = pJob->m_iJobID;
-                if (pEngine->AddJob(pJob, false, false))
+                if (pEngine->Jobs()->AddJob(pJob, false, false))
                 {
-                    KolderLock lock(&pEngine->m_mutexVariable, __FILE__, __LINE__);
+                    KolderLock lock(pEngine->m_mutexVariable_get(), __FILE__, __LINE__);
                     m_pJob_Archive = pJob;
                     m_iJobID_Archive = iJobID;
                 }
@@ -416,7 +418,7 @@ int IPCamera::ArchiveVideo(int iFormat, int iSeconds)
         }
         RingBuffer* pRingBuffer;
         {
-            KolderLock lock(&pEngine->m_mutexVariable, __FILE__, __LINE__);
+            KolderLock lock(pEngine->m_mutexVariable_get(), __FILE__, __LINE__);
             pRingBuffer = m_pRingBuffer;
         }
         // The ring buffer is deleted only by the alarm thread, after this camera gave it up.
@@ -428,7 +430,7 @@ int IPCamera::ArchiveVideo(int iFormat, int iSeconds)
     pLog->Write(10, "Camera doesn't support HTTP push");
     RecordInfo record;
     {
-        KolderLock lock(&pEngine->m_mutexVariable, __FILE__, __LINE__);
+        KolderLock lock(pEngine->m_mutexVariable_get(), __FILE__, __LINE__);
         const char* sDuration = m_pDevice_Basic->GetVariable(kCamera, "RecordDuration", false);
         record.m_iDuration = sDuration ? StringUtils::BoundedInt(sDuration) : iSeconds;
         record.m_sFormat = std::to_string(iFormat);
@@ -475,13 +477,13 @@ int IPCamera::ArchiveVideo(int iFormat, int iSeconds)
 
 void IPCamera::GotAlert(bool bOk)
 {
-    JobHandler_Hubrix* pEngine = EngineOf(m_pGeneric_IP_Camera_Manager);
+    NetworkHost* pEngine = EngineOf(m_pGeneric_IP_Camera_Manager);
     if (!pEngine)
         return;
     nsJobHandler::Job* pJob;
     int iJobID;
     {
-        KolderLock lock(&pEngine->m_mutexVariable, __FILE__, __LINE__);
+        KolderLock lock(pEngine->m_mutexVariable_get(), __FILE__, __LINE__);
         LoggerWrapper::GetInstance()->Write(10, "IPCamera::GotAlert %d status %d job %s time %d", DeviceNum(),
                                             bOk ? 1 : 0, m_pJob_Archive ? "yes" : "no", int(m_tArchiveStart));
         pJob = m_pJob_Archive;
@@ -492,18 +494,18 @@ void IPCamera::GotAlert(bool bOk)
     // The status change takes the central handler's mutex, which comes before "Variable"; only
     // while the handler still has the job (a stopping engine deletes every job).
     if (pJob)
-        pEngine->SetJobStatus(iJobID, pJob,
+        pEngine->Jobs()->SetJobStatus(iJobID, pJob,
                               bOk ? nsJobHandler::Job::JOBSTATUS_SUCCESSFUL : nsJobHandler::Job::JOBSTATUS_FAILED);
-    if (bOk && pEngine->m_pAlarmManager)
-        pEngine->m_pAlarmManager->CancelAlarmByType(Generic_IP_Camera_Manager::ALARM_PUSH_ARCHIVE_TIMEOUT);
+    if (bOk && pEngine->m_pAlarmManager_get())
+        pEngine->m_pAlarmManager_get()->CancelAlarmByType(Generic_IP_Camera_Manager::ALARM_PUSH_ARCHIVE_TIMEOUT);
 }
 
 bool IPCamera::StartRingBuffer(int iTimeout, int iKeepSeconds, int iPurgeFrames, int iFormat, const char* sURL)
 {
-    JobHandler_Hubrix* pEngine = EngineOf(m_pGeneric_IP_Camera_Manager);
+    NetworkHost* pEngine = EngineOf(m_pGeneric_IP_Camera_Manager);
     if (!pEngine)
         return false;
-    KolderLock lock(&pEngine->m_mutexVariable, __FILE__, __LINE__);
+    KolderLock lock(pEngine->m_mutexVariable_get(), __FILE__, __LINE__);
     std::string sUrl = sURL ? sURL : m_pDevice_Basic->GetVariable(kCamera, "DirectStreamingURL", true);
     LoggerWrapper::GetInstance()->Write(22, "IPCamera::StartRingBuffer %d seconds %d %d frames:%d format: %d URL: %s",
                                         DeviceNum(), iTimeout, iKeepSeconds, iPurgeFrames, iFormat,
@@ -534,10 +536,10 @@ bool IPCamera::StartRingBuffer(int iTimeout, int iKeepSeconds, int iPurgeFrames,
 
 void IPCamera::GiveUpRingBuffer()
 {
-    JobHandler_Hubrix* pEngine = EngineOf(m_pGeneric_IP_Camera_Manager);
+    NetworkHost* pEngine = EngineOf(m_pGeneric_IP_Camera_Manager);
     // Alarm 109 deletes it once no archive, stream or reader uses it any more.
-    if (pEngine && pEngine->m_pAlarmManager)
-        pEngine->m_pAlarmManager->AddRelativeAlarm(10, m_pGeneric_IP_Camera_Manager,
+    if (pEngine && pEngine->m_pAlarmManager_get())
+        pEngine->m_pAlarmManager_get()->AddRelativeAlarm(10, m_pGeneric_IP_Camera_Manager,
                                                    Generic_IP_Camera_Manager::ALARM_DELETE_RING_BUFFER, m_pRingBuffer,
                                                    false, true);
     m_pGeneric_IP_Camera_Manager->RemovingRingBuffer(m_pRingBuffer);
@@ -548,11 +550,11 @@ Stream* IPCamera::StartStream(const char* sHost, const char* sURL, const char* s
                               const char* sConnection, const char* sStream, const char* sTransport,
                               std::string& sError)
 {
-    JobHandler_Hubrix* pEngine = EngineOf(m_pGeneric_IP_Camera_Manager);
+    NetworkHost* pEngine = EngineOf(m_pGeneric_IP_Camera_Manager);
     if (!pEngine)
         return nullptr;
-    KolderLock central(&pEngine->m_ThreadMutex, __FILE__, __LINE__);
-    KolderLock lock(&pEngine->m_mutexVariable, __FILE__, __LINE__);
+    KolderLock central(&pEngine->Jobs()->m_ThreadMutex, __FILE__, __LINE__);
+    KolderLock lock(pEngine->m_mutexVariable_get(), __FILE__, __LINE__);
     if (m_bRemoved)
     {
         sError = "Bad stream";
@@ -572,12 +574,12 @@ void IPCamera::CleanupRingBuffer()
 {
     Logger* pLog = LoggerWrapper::GetInstance();
     pLog->Write(22, "IPCamera::CleanupRingBuffer %d %p", DeviceNum(), static_cast<void*>(m_pRingBuffer));
-    JobHandler_Hubrix* pEngine = EngineOf(m_pGeneric_IP_Camera_Manager);
+    NetworkHost* pEngine = EngineOf(m_pGeneric_IP_Camera_Manager);
     if (!pEngine)
         return;
     // Closing an archive or stream ends its job: the central handler's mutex comes first.
-    KolderLock central(&pEngine->m_ThreadMutex, __FILE__, __LINE__);
-    KolderLock lock(&pEngine->m_mutexVariable, __FILE__, __LINE__);
+    KolderLock central(&pEngine->Jobs()->m_ThreadMutex, __FILE__, __LINE__);
+    KolderLock lock(pEngine->m_mutexVariable_get(), __FILE__, __LINE__);
     if (!m_pRingBuffer)
         return;
     m_pRingBuffer->CloseArchives(false);
@@ -601,11 +603,11 @@ void IPCamera::CleanupRingBuffer()
 
 void IPCamera::Reload()
 {
-    JobHandler_Hubrix* pEngine = EngineOf(m_pGeneric_IP_Camera_Manager);
+    NetworkHost* pEngine = EngineOf(m_pGeneric_IP_Camera_Manager);
     if (!pEngine || !m_pRingBuffer)
         return;
-    KolderLock central(&pEngine->m_ThreadMutex, __FILE__, __LINE__);
-    KolderLock lock(&pEngine->m_mutexVariable, __FILE__, __LINE__);
+    KolderLock central(&pEngine->Jobs()->m_ThreadMutex, __FILE__, __LINE__);
+    KolderLock lock(pEngine->m_mutexVariable_get(), __FILE__, __LINE__);
     if (m_pRingBuffer)
     {
         m_pRingBuffer->CloseArchives(true);

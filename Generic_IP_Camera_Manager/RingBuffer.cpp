@@ -6,7 +6,8 @@
 #include <stdlib.h>
 
 #include "Devices/Device_Basic.h"
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/NetworkHost.h"
+#include "JobHandler.h"
 #include "Generic_IP_Camera_Manager/ArchiveBuffer.h"
 #include "Generic_IP_Camera_Manager/Generic_IP_Camera_Manager.h"
 #include "Generic_IP_Camera_Manager/IPCamera.h"
@@ -62,7 +63,7 @@ std::shared_ptr<const MemoryBuffer> RingBuffer::CompletedStreamHeader()
 
 kolder_pthread_mutex_t* RingBuffer::MutexVariable()
 {
-    return &m_pIPCamera->m_pGeneric_IP_Camera_Manager->m_pJobHandler->m_mutexVariable;
+    return m_pIPCamera->m_pGeneric_IP_Camera_Manager->m_pHost->m_mutexVariable_get();
 }
 
 Generic_IP_Camera_Manager* RingBuffer::Manager()
@@ -222,7 +223,7 @@ Stream* RingBuffer::StartStream(const char* sHost, const char* sURL, const char*
 
 kolder_pthread_mutex_t* RingBuffer::MutexCentral()
 {
-    return &Manager()->m_pJobHandler->m_ThreadMutex;
+    return &Manager()->m_pHost->Jobs()->m_ThreadMutex;
 }
 
 bool RingBuffer::CloseArchives(bool bStop)

@@ -8,8 +8,9 @@
 #include <curl/curl.h>
 #include <pthread.h>
 
+#include "AlarmManager.h"
 #include "Devices/Device_Basic.h"
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/NetworkHost.h"
 #include "Generic_IP_Camera_Manager/Generic_IP_Camera_Manager.h"
 #include "Generic_IP_Camera_Manager/IPCamera.h"
 #include "Generic_IP_Camera_Manager/RingBuffer.h"
@@ -125,8 +126,8 @@ void RingBuffer::ReadMJPEG()
 
     Generic_IP_Camera_Manager* pManager = m_pIPCamera->m_pGeneric_IP_Camera_Manager;
     auto postCleanup = [&]() {
-        if (pManager->m_pJobHandler && pManager->m_pJobHandler->m_pAlarmManager)
-            pManager->m_pJobHandler->m_pAlarmManager->AddRelativeAlarm(
+        if (pManager->m_pHost && pManager->m_pHost->m_pAlarmManager_get())
+            pManager->m_pHost->m_pAlarmManager_get()->AddRelativeAlarm(
                 5, pManager, Generic_IP_Camera_Manager::ALARM_CLEANUP_RING_BUFFER, m_pIPCamera, false, true);
     };
 

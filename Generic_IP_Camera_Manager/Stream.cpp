@@ -6,7 +6,8 @@
 
 #include "Devices/Device_Basic.h"
 #include "Engine/ClientConnection.h"
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/NetworkHost.h"
+#include "JobHandler.h"
 #include "Generic_IP_Camera_Manager/Generic_IP_Camera_Manager.h"
 #include "Generic_IP_Camera_Manager/IPCamera.h"
 #include "Generic_IP_Camera_Manager/RingBuffer.h"
@@ -51,12 +52,12 @@ Stream::Stream(RingBuffer* pRingBuffer, const char* sHost, const char* sURL, con
                 static_cast<void*>(m_pRingBuffer), m_sURL.c_str());
 
     IPCamera* pCamera = m_pRingBuffer->m_pIPCamera;
-    JobHandler_Hubrix* pEngine = pCamera->m_pGeneric_IP_Camera_Manager->m_pJobHandler;
+    NetworkHost* pEngine = pCamera->m_pGeneric_IP_Camera_Manager->m_pHost;
     // The stream shows as a job of the camera that the handler lists but never runs.
-    auto* pJob = new nsJobHandler::Job(pEngine, "stream", "STREAM", pCamera->m_pDevice_Basic);
+    auto* pJob = new nsJobHandler::Job(pEngine->Jobs(), "stream", "STREAM", pCamera->m_pDevice_Basic);
     pJob->m_bExternal = true;
     const int iJobID = pJob->m_iJobID;
-    if (pEngine->AddJob(pJob, false, false))
+    if (pEngine->Jobs()->AddJob(pJob, false, false))
     {
         m_pJob = pJob;  // refused while quitting: aborted and owned by the handler's delete list
         m_iJobID = iJobID;
@@ -79,7 +80,7 @@ void Stream::JobStatus(int iStatus, bool bDrop)
         return;
     // The handler may have deleted the job already: a stopping engine aborts and deletes every job
     // before the camera manager ends its streams.
-    Engine()->SetJobStatus(m_iJobID, m_pJob, nsJobHandler::Job::JobStatus(iStatus));
+    Engine()->Jobs()->SetJobStatus(m_iJobID, m_pJob, nsJobHandler::Job::JobStatus(iStatus));
     if (bDrop)
         m_pJob = nullptr;
 }
@@ -93,14 +94,14 @@ bool Stream::Claim()
     return true;
 }
 
-JobHandler_Hubrix* Stream::Engine()
+NetworkHost* Stream::Engine()
 {
-    return m_pRingBuffer->m_pIPCamera->m_pGeneric_IP_Camera_Manager->m_pJobHandler;
+    return m_pRingBuffer->m_pIPCamera->m_pGeneric_IP_Camera_Manager->m_pHost;
 }
 
 bool Stream::Ending()
 {
-    return m_pRingBuffer->m_bClosing || Engine()->m_bQuit;
+    return m_pRingBuffer->m_bClosing || Engine()->m_bQuit_get();
 }
 
 void Stream::ToJson(char*& sJson, int& iLength)

@@ -21,7 +21,7 @@ class Job;
 namespace HX
 {
 class ClientConnection;
-class JobHandler_Hubrix;
+class NetworkHost;
 class RingBuffer;
 
 enum eStreamState : int
@@ -81,7 +81,7 @@ private:
     // Sets the job's status when a job is still set and the handler still has it; with bDrop
     // forgets it.
     void JobStatus(int iStatus, bool bDrop);
-    JobHandler_Hubrix* Engine();
+    NetworkHost* Engine();
     // The relay must end now: the camera was deleted (its ring buffer closes) or the engine stops.
     bool Ending();
 };

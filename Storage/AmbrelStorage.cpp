@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "AmbrelStorageClient.h"
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/NetworkHost.h"
+#include "JobHandler.h"
 #include "FileUtils.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
@@ -32,9 +33,9 @@ bool FormatWord(const std::string& s)
 }
 }  // namespace
 
-AmbrelStorage::AmbrelStorage(JobHandler_Hubrix* pJobHandler_Hubrix, Device_Basic* pDevice_Basic, int iPK_User,
+AmbrelStorage::AmbrelStorage(NetworkHost* pHost, Device_Basic* pDevice_Basic, int iPK_User,
                              int iStorageType, const std::string& sFormat, bool bHasHeader, int iDuration)
-    : Storage(pJobHandler_Hubrix, pDevice_Basic, iPK_User, iStorageType, sFormat, bHasHeader, iDuration),
+    : Storage(pHost, pDevice_Basic, iPK_User, iStorageType, sFormat, bHasHeader, iDuration),
       m_pCircularBuffer(new CircularBuffer<BufferContainer*>(""))
 {
     pthread_mutexattr_init(&m_attrStorage);
@@ -130,12 +131,13 @@ int AmbrelStorage::StoreItemRequest(const std::string& sUrl, const std::string& 
 void AmbrelStorage::Run(bool bAlternate, const unsigned char* pData, uint32_t iLength)
 {
     Logger* pLog = LoggerWrapper::GetInstance();
-    JobHandler_Hubrix* pEngine = m_pJobHandler_Hubrix;
+    NetworkHost* pEngine = m_pHost;
     m_sServer.clear();
-    if (pEngine->m_pRAServerSync)
-        m_sServer = bAlternate ? pEngine->m_pRAServerSync->m_sStorageServer2 : pEngine->m_pRAServerSync->m_sStorageServer;
+    if (pEngine->m_pRAServerSync_get())
+        m_sServer = bAlternate ? pEngine->m_pRAServerSync_get()->m_sStorageServer2
+                               : pEngine->m_pRAServerSync_get()->m_sStorageServer;
     pLog->Write(22, "AmbrelStorage::Run started");
-    if (pEngine->IsQuitting() || pEngine->m_iPK_AccessPoint < 2 || m_sServer.empty())
+    if (pEngine->Jobs()->IsQuitting() || pEngine->m_iPK_AccessPoint_get() < 2 || m_sServer.empty())
     {
         pLog->Write(1, "AmbrelStorage::Run not provisioned");
         Fail();
@@ -155,7 +157,7 @@ void AmbrelStorage::Run(bool bAlternate, const unsigned char* pData, uint32_t iL
     }
     m_sServer = sSessionServer;
     pLog->Write(22, "AmbrelStorage::Run-XXX %s", m_sServer.c_str());
-    m_sPK_Device = std::to_string(pEngine->m_iPK_AccessPoint);
+    m_sPK_Device = std::to_string(pEngine->m_iPK_AccessPoint_get());
     m_sContentType = GetContentType(m_sFormat);
     if (!FormatWord(m_sFormat))
     {
@@ -401,7 +403,7 @@ bool AmbrelStorage::InitBruloStorage(uint32_t iLength)
     Logger* pLog = LoggerWrapper::GetInstance();
     m_iUploadStatus = 1;
     std::string sUrl = "https://" + m_sServer + "/storage/storage/store/alt?PK_Device=" + m_sPK_Device +
-                       "&PK_Account=" + std::to_string(m_pJobHandler_Hubrix->m_iPK_Account) +
+                       "&PK_Account=" + std::to_string(m_pHost->m_iPK_Account_get()) +
                        "&PK_User=0&PK_StorageType=" + std::to_string(m_iStorageType) + "&Format=" + m_sFormat +
                        "&UploadStatus=1&PK_StorageMethod=1";
     if (iLength != 0)
@@ -600,7 +602,7 @@ bool AmbrelStorage::PostStoreStatus()
     if (iStatus == 401)
     {
         std::string sSession, sServer;
-        if (m_pJobHandler_Hubrix->GetDeviceSessionKey(m_sServer, true, sSession, sServer) == 0 && !sSession.empty() &&
+        if (m_pHost->GetDeviceSessionKey(m_sServer, true, sSession, sServer) == 0 && !sSession.empty() &&
             !sServer.empty())
         {
             m_sSessionKey = sSession;

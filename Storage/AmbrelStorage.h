@@ -41,7 +41,7 @@ public:
     // Part signatures are fetched for this many parts at a time.
     static constexpr int kSignBatch = 240;
 
-    AmbrelStorage(JobHandler_Hubrix* pJobHandler_Hubrix, Device_Basic* pDevice_Basic, int iPK_User, int iStorageType,
+    AmbrelStorage(NetworkHost* pHost, Device_Basic* pDevice_Basic, int iPK_User, int iStorageType,
                   const std::string& sFormat, bool bHasHeader, int iDuration);
     // Abandons an upload still running and waits for its thread to end.
     ~AmbrelStorage() override;

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "AmbrelStorageClient.h"
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/NetworkHost.h"
 #include "FileUtils.h"
 #include "JsonObject.h"
 #include "LoggerWrapper.h"
@@ -94,7 +94,7 @@ int RequestAwsSignatures(const std::string& sServer, const std::string& sSession
 int RetrieveAwsParameters(storage::HeaderMap& mapHeaders, const std::string& sMethod, std::string& sServer,
                           std::string& sSessionId, const std::string& sContentType, const std::string& sPK_Device,
                           std::string& sBucket, std::string& sKey, std::string& sAuthorization, std::string& sHost,
-                          std::string& sPrefix, JobHandler_Hubrix* pEngine)
+                          std::string& sPrefix, NetworkHost* pEngine)
 {
     if (!sContentType.empty())
         mapHeaders.emplace("Content-Type", sContentType);

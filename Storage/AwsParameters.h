@@ -11,7 +11,7 @@
 
 namespace HX
 {
-class JobHandler_Hubrix;
+class NetworkHost;
 
 // One signed part upload, as the signing reply gives it.
 struct AwsParameters
@@ -46,7 +46,7 @@ int RequestAwsSignatures(const std::string& sServer, const std::string& sSession
 int RetrieveAwsParameters(storage::HeaderMap& mapHeaders, const std::string& sMethod, std::string& sServer,
                           std::string& sSessionId, const std::string& sContentType, const std::string& sPK_Device,
                           std::string& sBucket, std::string& sKey, std::string& sAuthorization, std::string& sHost,
-                          std::string& sPrefix, JobHandler_Hubrix* pEngine = nullptr);
+                          std::string& sPrefix, NetworkHost* pEngine = nullptr);
 
 // Signs the part uploads iFirst .. iEnd-1 of upload sUploadId of sObjectName and appends one entry
 // per reply entry to listParameters. sPrefix is not used. Returns the status, or 0 as above.

@@ -8,7 +8,8 @@
 #include <cstring>
 #include <memory>
 
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/NetworkHost.h"
+#include "JobHandler.h"
 #include "JsonObject.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
@@ -28,9 +29,9 @@ bool ConnectionDropped(CURLcode res)
 }
 }  // namespace
 
-BruloStorage::BruloStorage(JobHandler_Hubrix* pJobHandler_Hubrix, Device_Basic* pDevice_Basic, int iPK_User,
+BruloStorage::BruloStorage(NetworkHost* pHost, Device_Basic* pDevice_Basic, int iPK_User,
                            int iStorageType, const std::string& sFormat, bool bHasHeader, int iDuration)
-    : Storage(pJobHandler_Hubrix, pDevice_Basic, iPK_User, iStorageType, sFormat, bHasHeader, iDuration)
+    : Storage(pHost, pDevice_Basic, iPK_User, iStorageType, sFormat, bHasHeader, iDuration)
 {
     pthread_mutexattr_init(&m_attrStorage);
     pthread_mutexattr_settype(&m_attrStorage, PTHREAD_MUTEX_RECURSIVE);
@@ -118,11 +119,12 @@ void BruloStorage::Ended()
 void BruloStorage::Run(bool bAlternate, const unsigned char* pData, uint32_t iLength, bool bMayRetry)
 {
     HX::Logger* pLog = LoggerWrapper::GetInstance();
-    JobHandler_Hubrix* pEngine = m_pJobHandler_Hubrix;
+    NetworkHost* pEngine = m_pHost;
     std::string sServer;
-    if (pEngine->m_pRAServerSync)
-        sServer = bAlternate ? pEngine->m_pRAServerSync->m_sStorageServer2 : pEngine->m_pRAServerSync->m_sStorageServer;
-    if (pEngine->IsQuitting() || pEngine->m_iPK_AccessPoint < 2 || sServer.empty())
+    if (pEngine->m_pRAServerSync_get())
+        sServer = bAlternate ? pEngine->m_pRAServerSync_get()->m_sStorageServer2
+                             : pEngine->m_pRAServerSync_get()->m_sStorageServer;
+    if (pEngine->Jobs()->IsQuitting() || pEngine->m_iPK_AccessPoint_get() < 2 || sServer.empty())
     {
         pLog->Write(1, "BruloStorage::Run not provisioned");
         Fail();
@@ -168,8 +170,8 @@ void BruloStorage::Run(bool bAlternate, const unsigned char* pData, uint32_t iLe
     const bool bForm = pData && iLength >= 1 && iLength <= kMaxFormBytes;
     if (bForm)
     {
-        sJson = "{\"PK_Device\":" + std::to_string(pEngine->m_iPK_AccessPoint) +
-                ",\"PK_Account\":" + std::to_string(pEngine->m_iPK_Account) +
+        sJson = "{\"PK_Device\":" + std::to_string(pEngine->m_iPK_AccessPoint_get()) +
+                ",\"PK_Account\":" + std::to_string(pEngine->m_iPK_Account_get()) +
                 ",\"PK_User\": " + std::to_string(m_iPK_User) + ",\"PK_StorageType\":" + std::to_string(m_iStorageType) +
                 ",\"Format\":" + json::JsonObject(m_sFormat).toString(JSON_C_TO_STRING_PLAIN) + ",\"Filesize\":" + std::to_string(iLength);
         if (m_iDuration != 0)
@@ -180,9 +182,9 @@ void BruloStorage::Run(bool bAlternate, const unsigned char* pData, uint32_t iLe
     }
     else
     {
-        sUrl += "?PK_Device=" + std::to_string(pEngine->m_iPK_AccessPoint) +
-                "&PK_Account=" + std::to_string(pEngine->m_iPK_Account) + "&PK_User=" + std::to_string(m_iPK_User) +
-                "&PK_StorageType=" + std::to_string(m_iStorageType) + "&Format=" + m_sFormat;
+        sUrl += "?PK_Device=" + std::to_string(pEngine->m_iPK_AccessPoint_get()) +
+                "&PK_Account=" + std::to_string(pEngine->m_iPK_Account_get()) +
+                "&PK_User=" + std::to_string(m_iPK_User) + "&PK_StorageType=" + std::to_string(m_iStorageType) + "&Format=" + m_sFormat;
         if (m_iDuration != 0)
             sUrl += "&Duration=" + std::to_string(m_iDuration);
         curl_slist_append(pHeaders.get(), "Transfer-Encoding: chunked");

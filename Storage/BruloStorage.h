@@ -39,7 +39,7 @@ public:
     // The working buffer of part-upload mode: no part is longer.
     static constexpr uint32_t kPartBytes = 2000000;
 
-    BruloStorage(JobHandler_Hubrix* pJobHandler_Hubrix, Device_Basic* pDevice_Basic, int iPK_User, int iStorageType,
+    BruloStorage(NetworkHost* pHost, Device_Basic* pDevice_Basic, int iPK_User, int iStorageType,
                  const std::string& sFormat, bool bHasHeader, int iDuration);
     // Abandons an upload still running and waits for its thread to end.
     ~BruloStorage() override;

@@ -12,7 +12,7 @@
 #include <new>
 
 #include "BruloStorage.h"
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/NetworkHost.h"
 #include "FileUtils.h"
 #include "JsonObject.h"
 #include "KolderClock.h"
@@ -189,13 +189,13 @@ long BruloStorage::SendPart(const std::string& sServer, const std::string& sSess
 void BruloStorage::RunParts(const std::string& sServer, std::string sSessionId, const std::string& sSessionServer)
 {
     Logger* pLog = LoggerWrapper::GetInstance();
-    JobHandler_Hubrix* pEngine = m_pJobHandler_Hubrix;
+    NetworkHost* pEngine = m_pHost;
     if (m_pStartCallback)
         m_pStartCallback(m_iStartCallbackArg);
     pLog->Write(22, "BruloStorage::Run Uploading multipart file");
-    const std::string sDevice = std::to_string(pEngine->m_iPK_AccessPoint);
+    const std::string sDevice = std::to_string(pEngine->m_iPK_AccessPoint_get());
     const std::string sInit = "https://" + sSessionServer + "/storage/storage/initialize/filepart/upload?PK_Device=" +
-                              sDevice + "&PK_Account=" + std::to_string(pEngine->m_iPK_Account) +
+                              sDevice + "&PK_Account=" + std::to_string(pEngine->m_iPK_Account_get()) +
                               "&PK_User=" + std::to_string(m_iPK_User) + "&PK_StorageType=" +
                               std::to_string(m_iStorageType) + "&Format=" + StringUtils::URLEncode(m_sFormat) +
                               "&UploadStatus=1&PK_StorageMethod=2";
@@ -259,7 +259,7 @@ void BruloStorage::RunParts(const std::string& sServer, std::string sSessionId, 
         }
         pLog->Write(22, "BruloStorage::Run Got data for sending of %d", int(k));
         std::string sJson = "{\"PK_Store\":" + sPK_Store + ",\"Key\":" + sKey + ",\"PK_Device\":" + sDevice +
-                            ",\"PK_Account\":" + std::to_string(pEngine->m_iPK_Account) +
+                            ",\"PK_Account\":" + std::to_string(pEngine->m_iPK_Account_get()) +
                             ",\"PK_User\": " + std::to_string(m_iPK_User) +
                             ",\"PK_StorageType\":" + std::to_string(m_iStorageType) +
                             ",\"Format\":" + json::JsonObject(m_sFormat).toString(JSON_C_TO_STRING_PLAIN) +

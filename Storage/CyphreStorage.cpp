@@ -4,9 +4,9 @@
 
 namespace HX
 {
-CyphreStorage::CyphreStorage(JobHandler_Hubrix* pJobHandler_Hubrix, Device_Basic* pDevice_Basic, int iPK_User, int iStorageType,
+CyphreStorage::CyphreStorage(NetworkHost* pHost, Device_Basic* pDevice_Basic, int iPK_User, int iStorageType,
        const std::string& sFormat, bool bHasHeader, int iDuration)
-    : Storage(pJobHandler_Hubrix, pDevice_Basic, iPK_User, iStorageType, sFormat, bHasHeader, iDuration)
+    : Storage(pHost, pDevice_Basic, iPK_User, iStorageType, sFormat, bHasHeader, iDuration)
 {
 }
 

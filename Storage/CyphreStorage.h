@@ -10,7 +10,7 @@ namespace HX
 class CyphreStorage : public Storage
 {
 public:
-    CyphreStorage(JobHandler_Hubrix* pJobHandler_Hubrix, Device_Basic* pDevice_Basic, int iPK_User, int iStorageType,
+    CyphreStorage(NetworkHost* pHost, Device_Basic* pDevice_Basic, int iPK_User, int iStorageType,
        const std::string& sFormat, bool bHasHeader, int iDuration);
     ~CyphreStorage() override;
 

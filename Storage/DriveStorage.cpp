@@ -12,9 +12,9 @@ template <>
 const char* const DriveStorage<storage::OneDriveBLAdapter>::kName = "OneDriveStorage";
 
 template <class Adapter>
-DriveStorage<Adapter>::DriveStorage(JobHandler_Hubrix* pJobHandler_Hubrix, Device_Basic* pDevice_Basic, int iPK_User,
+DriveStorage<Adapter>::DriveStorage(NetworkHost* pHost, Device_Basic* pDevice_Basic, int iPK_User,
                                     int iStorageType, const std::string& sFormat, bool bHasHeader, int iDuration)
-    : Storage(pJobHandler_Hubrix, pDevice_Basic, iPK_User, iStorageType, sFormat, bHasHeader, iDuration)
+    : Storage(pHost, pDevice_Basic, iPK_User, iStorageType, sFormat, bHasHeader, iDuration)
 {
 }
 

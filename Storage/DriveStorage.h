@@ -19,7 +19,7 @@ template <class Adapter>
 class DriveStorage : public Storage
 {
 public:
-    DriveStorage(JobHandler_Hubrix* pJobHandler_Hubrix, Device_Basic* pDevice_Basic, int iPK_User, int iStorageType,
+    DriveStorage(NetworkHost* pHost, Device_Basic* pDevice_Basic, int iPK_User, int iStorageType,
                  const std::string& sFormat, bool bHasHeader, int iDuration);
     ~DriveStorage() override;
 

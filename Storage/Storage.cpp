@@ -9,7 +9,7 @@
 #include "BruloStorage.h"
 #include "CyphreStorage.h"
 #include "DriveStorage.h"
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/NetworkHost.h"
 #include "LoggerWrapper.h"
 #include "SecretMask.h"
 #include "StorageBLAdapter.h"
@@ -17,13 +17,13 @@
 
 namespace HX
 {
-Storage::Storage(JobHandler_Hubrix* pJobHandler_Hubrix, Device_Basic* pDevice_Basic, int iPK_User, int iStorageType,
+Storage::Storage(NetworkHost* pHost, Device_Basic* pDevice_Basic, int iPK_User, int iStorageType,
                  const std::string& sFormat, bool bHasHeader, int iDuration)
     : m_iPK_User(iPK_User),
       m_iStorageType(iStorageType),
       m_bHasHeader(bHasHeader),
       m_sFormat(sFormat),
-      m_pJobHandler_Hubrix(pJobHandler_Hubrix),
+      m_pHost(pHost),
       m_pDevice_Basic(pDevice_Basic),
       m_iDuration(iDuration)
 {
@@ -35,27 +35,27 @@ Storage::~Storage()
     LoggerWrapper::GetInstance()->Write(22, "Storage::~Storage %p", static_cast<void*>(this));
 }
 
-Storage* Storage::NewInstance(JobHandler_Hubrix* pJobHandler_Hubrix, Device_Basic* pDevice_Basic, int iPK_User,
+Storage* Storage::NewInstance(NetworkHost* pHost, Device_Basic* pDevice_Basic, int iPK_User,
                               int iStorageType, const std::string& sFormat, bool bHasHeader, int iDuration,
                               int& iStorageMethod)
 {
     switch (iStorageMethod)
     {
     case 3:
-        return new GoogleDriveStorage(pJobHandler_Hubrix, pDevice_Basic, iPK_User, iStorageType, sFormat, bHasHeader,
+        return new GoogleDriveStorage(pHost, pDevice_Basic, iPK_User, iStorageType, sFormat, bHasHeader,
                                       iDuration);
     case 5:
-        return new OneDriveStorage(pJobHandler_Hubrix, pDevice_Basic, iPK_User, iStorageType, sFormat, bHasHeader,
+        return new OneDriveStorage(pHost, pDevice_Basic, iPK_User, iStorageType, sFormat, bHasHeader,
                                    iDuration);
     case 7:
-        return new CyphreStorage(pJobHandler_Hubrix, pDevice_Basic, iPK_User, iStorageType, sFormat, bHasHeader,
+        return new CyphreStorage(pHost, pDevice_Basic, iPK_User, iStorageType, sFormat, bHasHeader,
                                  iDuration);
     case 4:
     case 6:
         LoggerWrapper::GetInstance()->Write(2, "Storage::NewInstance : Storage method not implemented");
         return nullptr;
     default:
-        return new BruloStorage(pJobHandler_Hubrix, pDevice_Basic, iPK_User, iStorageType, sFormat, bHasHeader,
+        return new BruloStorage(pHost, pDevice_Basic, iPK_User, iStorageType, sFormat, bHasHeader,
                                 iDuration);
     }
 }
@@ -121,10 +121,8 @@ int Storage::GetSessionKeyState(const std::string& sStorageServer, std::string& 
     for (int i = 0; i < iAttempts; ++i)
     {
         GSKerr error = 0;
-        m_pJobHandler_Hubrix->GetSessionKey(error, sStorageServer.c_str(), 1,
-                                            std::to_string(m_pJobHandler_Hubrix->m_iPK_AccessPoint).c_str(),
-                                            m_pJobHandler_Hubrix->m_sHW_Key.c_str(), sSessionId, sSessionServer,
-                                            listPermissions, bReauth);
+        m_pHost->GetSessionKey(error, sStorageServer.c_str(), 1, std::to_string(m_pHost->m_iPK_AccessPoint_get()).c_str(),
+                               m_pHost->m_sHW_Key_get().c_str(), sSessionId, sSessionServer, listPermissions, bReauth);
         if (error == 0 && !sSessionId.empty() && !sSessionServer.empty())
             return 1;
         LoggerWrapper::GetInstance()->Write(
@@ -203,17 +201,17 @@ size_t Storage::TakeFromPiece(const unsigned char*& pData, uint32_t& iSent, uint
 storage::InputData_s Storage::MakeJob(const unsigned char* pData, uint32_t iLength) const
 {
     storage::InputData_s job;
-    JobHandler_Hubrix* pEngine = m_pJobHandler_Hubrix;
-    if (pEngine->m_pRAServerSync)
+    NetworkHost* pEngine = m_pHost;
+    if (pEngine->m_pRAServerSync_get())
     {
-        job.server = pEngine->m_pRAServerSync->m_sStorageServer;
-        job.backupServer = pEngine->m_pRAServerSync->m_sStorageServer2;
+        job.server = pEngine->m_pRAServerSync_get()->m_sStorageServer;
+        job.backupServer = pEngine->m_pRAServerSync_get()->m_sStorageServer2;
     }
-    job.account = std::to_string(pEngine->m_iPK_Account);
+    job.account = std::to_string(pEngine->m_iPK_Account_get());
     job.user = std::to_string(m_iPK_User);
     job.fileSuffix = getFileExtension(m_iStorageType);
-    job.device = std::to_string(pEngine->m_iPK_AccessPoint);
-    job.hwKey = pEngine->m_sHW_Key;
+    job.device = std::to_string(pEngine->m_iPK_AccessPoint_get());
+    job.hwKey = pEngine->m_sHW_Key_get();
     job.storageType = m_iStorageType;
     job.data.buffer = pData;
     job.data.size = iLength;

@@ -19,7 +19,7 @@
 
 namespace HX
 {
-class JobHandler_Hubrix;
+class NetworkHost;
 class Device_Basic;
 
 class Storage
@@ -38,7 +38,7 @@ public:
     };
 
     // Neither the engine nor the device is owned; both must outlive the object.
-    Storage(JobHandler_Hubrix* pJobHandler_Hubrix, Device_Basic* pDevice_Basic, int iPK_User, int iStorageType,
+    Storage(NetworkHost* pHost, Device_Basic* pDevice_Basic, int iPK_User, int iStorageType,
             const std::string& sFormat, bool bHasHeader, int iDuration);
     virtual ~Storage();
 
@@ -47,7 +47,7 @@ public:
 
     // The back end for iStorageMethod (3, 5, 7 the cloud drives; 4 and 6 none: null and a level-2
     // line; any other value the media storage). The caller owns the result.
-    static Storage* NewInstance(JobHandler_Hubrix* pJobHandler_Hubrix, Device_Basic* pDevice_Basic, int iPK_User,
+    static Storage* NewInstance(NetworkHost* pHost, Device_Basic* pDevice_Basic, int iPK_User,
                                 int iStorageType, const std::string& sFormat, bool bHasHeader, int iDuration,
                                 int& iStorageMethod);
 
@@ -107,7 +107,7 @@ public:
     std::string m_sFormat;      // "mjpg" for archives, the snapshot's format for snapshots
     uint32_t m_sBytesSent_Total = 0;
     volatile eStorageState m_eStorageState = Idle;
-    JobHandler_Hubrix* m_pJobHandler_Hubrix;
+    NetworkHost* m_pHost;
     uint64_t m_iPK_Store = 0;   // not 0 exactly when the upload succeeded
     std::string m_sKey;
     std::string m_sStorageServer;

@@ -147,6 +147,7 @@ public:
     void m_iIrLearnProgress_set(uint32_t iPercent) override { m_iIrLearnProgress = iPercent; }
     void m_iIrLearnQuality_set(uint32_t iPercent) override { m_iIrLearnQuality = iPercent; }
     void m_iIrLearnFrequency_set(uint32_t iHz) override { m_iIrLearnFrequency = iHz; }
+    nsJobHandler::JobHandler* Jobs() override;
 
     // Ends the engine in order so that the outside start script starts it again; sReason is
     // logged, bCritical overrides a long operation's request to allow critical reloads only.

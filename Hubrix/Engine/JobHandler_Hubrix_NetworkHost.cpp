@@ -46,4 +46,9 @@ Device_Hubrix* JobHandler_Hubrix::m_hxc_Device_Hubrix_AddBare(Device_Basic* pDev
     }
     return pDevice->m_pDevice_Hubrix;
 }
+
+nsJobHandler::JobHandler* JobHandler_Hubrix::Jobs()
+{
+    return this;
+}
 }  // namespace HX

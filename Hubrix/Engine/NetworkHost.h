@@ -21,6 +21,11 @@
 class kolder_pthread_mutex_t;
 struct _IXML_Element;
 
+namespace nsJobHandler
+{
+class JobHandler;
+}
+
 namespace HX
 {
 class AlarmManager;
@@ -167,6 +172,11 @@ public:
     // Gives pDevice, made since the start, a bare run-time companion listed in the engine's device
     // map (freed by the engine at exit) unless it has one; its companion, null when it is not listed.
     virtual Device_Hubrix* m_hxc_Device_Hubrix_AddBare(Device_Basic* pDevice) = 0;
+
+    // ---- Added for the cameras ----
+
+    // The engine's own job queue (with its central mutex m_ThreadMutex), for work shown as the engine's jobs.
+    virtual nsJobHandler::JobHandler* Jobs() = 0;
 
 protected:
     // The engine ends through its own type, never through this face.
