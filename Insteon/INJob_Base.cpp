@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "Engine/EngineGlobals.h"
 #include "Engine/NetworkHost.h"
 #include "Insteon/InsteonFrame.h"
 #include "Insteon/InsteonJobHandler.h"
@@ -10,9 +11,6 @@
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
-
-// The engine's own pointer to itself (set and cleared by the engine).
-extern HX::JobHandler_Hubrix* g_pJobHandler_Hubrix;
 
 namespace HX
 {

@@ -7,6 +7,15 @@
 
 #include <atomic>
 
+namespace HX
+{
+class JobHandler_Hubrix;
+}
+
+// The engine object; null until the end of its constructor. Opaque here: NetworkHost::Of gives
+// what a network may ask of it.
+extern HX::JobHandler_Hubrix* g_pJobHandler_Hubrix;
+
 // The controller runs on its batteries ("/tmp/.running_on_batteries" existed when main started).
 extern bool g_bRunningOnBatteries;
 

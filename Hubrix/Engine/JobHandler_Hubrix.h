@@ -32,6 +32,7 @@
 
 #include "AlarmEvent.h"
 #include "AlarmManager.h"
+#include "Engine/EngineGlobals.h"
 #include "Engine/Network.h"
 #include "Engine/NetworkHost.h"
 #include "Engine/PairingStatus.h"
@@ -1073,8 +1074,5 @@ public:
     WakeSignal m_signalVariables;
 };
 }  // namespace HX
-
-// The engine object; null until the end of its constructor.
-extern HX::JobHandler_Hubrix* g_pJobHandler_Hubrix;
 
 #endif
