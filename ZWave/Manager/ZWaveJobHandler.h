@@ -88,6 +88,8 @@ public:
     void LinkPortDied() override;
     int LinkBoardModel() override;
     bool LinkIs500Series() override;
+    // The engine's g_pMem_start.
+    void* LinkMemoryStart() override;
     // Asks the root node of the frame's node (an endpoint's parent) whether the command must
     // travel under S0, and has it encrypt the command (an endpoint's in its multi-channel envelope).
     ZWaveEncryptResult LinkEncrypt(ZW_Send_Data* pFrame, ZWaveCommand* pCommand) override;

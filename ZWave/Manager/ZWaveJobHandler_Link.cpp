@@ -11,6 +11,7 @@
 
 #include "AlarmManager.h"
 #include "CommandRunner.h"
+#include "Engine/EngineGlobals.h"
 #include "Engine/JobHandler_Hubrix.h"
 #include "FileUtils.h"
 #include "KolderClock.h"
@@ -324,6 +325,11 @@ int ZWaveJobHandler::LinkBoardModel()
 bool ZWaveJobHandler::LinkIs500Series()
 {
     return m_pZWave && m_pZWave->m_b500Series;
+}
+
+void* ZWaveJobHandler::LinkMemoryStart()
+{
+    return g_pMem_start;
 }
 
 ZWaveEncryptResult ZWaveJobHandler::LinkEncrypt(ZW_Send_Data* pFrame, ZWaveCommand* pCommand)
