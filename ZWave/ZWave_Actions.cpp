@@ -52,8 +52,7 @@ const char kUnknownAction[] =
     "ERROR: The requested action cannot be performed, because it is not a recognizable Z-Wave command.";
 const char kCommError[] = "A communications error has occurred. Please try again.";
 const char kProblem[] = "ERROR: A problem has occurred with Z-Wave communications.";
-// A frame-list job's priority for the neighbour upkeep, and the pause between two of its jobs.
-const int kUpkeepPriority = 101;
+// The pause between two jobs of the neighbour upkeep.
 const int kUpkeepSpacingSeconds = 60;
 
 // The byte list of an argument ("x25 x01 255", "-" and "_" also separate); empty when it holds none.
@@ -399,7 +398,7 @@ void ZWave::HandleActionRequest_UpdateNeighbors(UPnPActionWrapper* pWrapper)
         std::list<ZWaveFrame*> listFrames{pFrame};
         auto* pJob = new ZWJob_GenericSendFrame(nullptr, &listFrames, nullptr, false, false, true, h, sName, "",
                                                 NodeDevice(pNode));
-        pJob->m_cPriority_set(kUpkeepPriority);
+        pJob->m_cPriority_set(ZWAVE_PRIORITY_NEIGHBOR_UPKEEP);
         if (iQueued)
             pJob->m_tNextRunAttempt_set(long(tNow + iQueued * kUpkeepSpacingSeconds));
         ++iQueued;

@@ -165,7 +165,7 @@ ZWJob_BackupDongle::ZWJob_BackupDongle(ZWaveJobHandler* pZWaveJobHandler, const 
         m_sVersion = bModel ? "3.83" : "3.20";
     if (m_bBadData)
         pLog->Write(1, "ZWJob_BackupDongle::ZWJob_BackupDongle %s up bad data", bRestore ? "restore" : "backup");
-    const int iPriority = bRestore ? 5 : 110;
+    const int iPriority = bRestore ? ZWAVE_PRIORITY_IMMEDIATE : ZWAVE_PRIORITY_BACKGROUND;
     pLog->Write(24, "Job::m_cPriority_set %s was %d now %d", ToString().c_str(), int(m_cPriority), iPriority);
     m_cPriority_set(uint8_t(iPriority));
     m_bByteMode = m_sVersion == "3.67";

@@ -38,6 +38,9 @@
 
 namespace HX
 {
+// The routine poll's priority is the job framework's low one (ZWJob_PollNode sets it).
+static_assert(ZWAVE_PRIORITY_POLL_ROUTINE == nsJobHandler::Job::kPriorityLow, "a routine poll runs at kPriorityLow");
+
 namespace
 {
 constexpr int kMaxConnectAttempts = 1800;
@@ -373,7 +376,7 @@ void ZWaveJobHandler::AlarmCallback(int iType, void* pData)
                     bCurrent ? m_pCurrentPoll->ToString().c_str() : "gone",
                     bCurrent ? int((unsigned char)m_pCurrentPoll->m_cPriority) : -1, int(bCurrent));
         if (bCurrent)
-            m_pCurrentPoll->Abort((unsigned char)m_pCurrentPoll->m_cPriority < 100);
+            m_pCurrentPoll->Abort((unsigned char)m_pCurrentPoll->m_cPriority < ZWAVE_PRIORITY_POLL_ROUTINE);
         break;
     }
     case ZWAVE_ALARM_DEVICE_TIMES: UpdateDeviceTimes(); break;
