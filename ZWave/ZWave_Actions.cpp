@@ -18,7 +18,7 @@
 #include "Devices/Device_Basic.h"
 #include "Engine/Device_Hubrix.h"
 #include "IOUtils.h"
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/NetworkHost.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
@@ -288,7 +288,7 @@ void ZWave::HandleActionRequest_ReconfigureAllNodes(UPnPActionWrapper* pWrapper)
     Logger* pLog = LoggerWrapper::GetInstance();
     const bool bFailedOnly = pWrapper->m_Variable_int_Find("FailedOnly", 0) == 1;
     KolderLock lockJobs(&h->m_ThreadMutex, __FILE__, __LINE__);
-    KolderLock lockVariable(&m_pJobHandler->m_mutexVariable, __FILE__, __LINE__);
+    KolderLock lockVariable(m_pJobHandler->m_mutexVariable_get(), __FILE__, __LINE__);
     pLog->Write(24, "ZWave::HandleActionRequest_ReconfigureAllNodes configuring all nodes");
     for (auto& entry : h->m_mapZWaveNode_ByID)
     {
@@ -309,7 +309,7 @@ void ZWave::HandleActionRequest_PollAllNodes(UPnPActionWrapper* pWrapper)
 {
     ZWaveJobHandler* h = m_pZWaveJobHandler;
     KolderLock lockJobs(&h->m_ThreadMutex, __FILE__, __LINE__);
-    KolderLock lockVariable(&m_pJobHandler->m_mutexVariable, __FILE__, __LINE__);
+    KolderLock lockVariable(m_pJobHandler->m_mutexVariable_get(), __FILE__, __LINE__);
     LoggerWrapper::GetInstance()->Write(24, "ZWave::HandleActionRequest_PollAllNodes polling all nodes");
     for (auto& entry : h->m_mapZWaveNode_ByID)
     {
@@ -368,7 +368,7 @@ void ZWave::AbortHealConfigJobs()
         return;
     // The job list is the manager's: its mutex first, then "Variable", as everywhere.
     KolderLock lockJobs(&h->m_ThreadMutex, __FILE__, __LINE__);
-    KolderLock lockVariable(&m_pJobHandler->m_mutexVariable, __FILE__, __LINE__);
+    KolderLock lockVariable(m_pJobHandler->m_mutexVariable_get(), __FILE__, __LINE__);
     for (nsJobHandler::Job* pJob : h->m_listJob)
     {
         const std::string sType = pJob->GetType();

@@ -14,7 +14,7 @@
 #include "Devices/Device_Basic.h"
 #include "Devices/Device_Service.h"
 #include "Engine/EngineGlobals.h"
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/NetworkHost.h"
 #include "FileUtils.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
@@ -85,7 +85,7 @@ ZWaveJobHandler::~ZWaveJobHandler()
 
 void ZWaveJobHandler::m_mapZWaveNode_Clear()
 {
-    std::unique_ptr<KolderLock> pLock = HX::LockVariable(m_pJobHandler_Hubrix, __FILE__, __LINE__);
+    std::unique_ptr<KolderLock> pLock = HX::LockVariable(Engine(), __FILE__, __LINE__);
     // A node's destructor takes itself out of both maps: work on a copy.
     const std::map<uint8_t, ZWaveNode*> mapNodes = m_mapZWaveNode_ByID;
     m_mapZWaveNode_ByID.clear();
@@ -155,7 +155,7 @@ void ZWaveJobHandler::ClockSleep(int iMs)
 void ZWaveJobHandler::Run()
 {
     Logger* pLog = LoggerWrapper::GetInstance();
-    JobHandler_Hubrix* pEngine = m_pJobHandler_Hubrix;
+    NetworkHost* pEngine = Engine();
     ParseCustomDeviceType();
 
     if (g_bRunningOnBatteries)
@@ -191,7 +191,7 @@ void ZWaveJobHandler::Run()
         if (m_bQuit)
         {
             pLog->Write(1, "ZWaveJobHandler::Run cannot connect. m_bQuit %d", int(m_bQuit));
-            if (pEngine && !pEngine->m_bQuit)
+            if (pEngine && !pEngine->m_bQuit_get())
                 pEngine->Reload("ZWave Connect Timeout", false);
             return;
         }
@@ -342,7 +342,7 @@ void ZWaveJobHandler::AlarmCallback(int iType, void* pData)
             DoReceivedFrame(static_cast<ZWaveFrame*>(pData));
         break;
     case ZWAVE_ALARM_REPORT_CHILDREN:
-        if (m_pJobHandler_Hubrix && m_pJobHandler_Hubrix->m_bStartupDone)
+        if (Engine() && Engine()->m_bStartupDone_get())
             CheckReportChildDevices();
         else
             PostAlarm(1, ZWAVE_ALARM_REPORT_CHILDREN, nullptr, true);
@@ -456,8 +456,8 @@ void ZWaveJobHandler::AlarmCallback(int iType, void* pData)
     case ZWAVE_ALARM_PORT_DIED:
         // Here rather than on the receive thread that saw it: the reload waits for this manager's
         // thread, which may be ending the link and waiting for that receive thread.
-        if (m_pJobHandler_Hubrix && !m_pJobHandler_Hubrix->m_bQuit && !m_bQuit)
-            m_pJobHandler_Hubrix->Reload("ZWave removed", false);
+        if (Engine() && !Engine()->m_bQuit_get() && !m_bQuit)
+            Engine()->Reload("ZWave removed", false);
         else
             pLog->Write(2, "ZWaveJobHandler::AlarmCallback port died during a stop: no reload");
         break;
