@@ -27,14 +27,14 @@ class Device_Hubrix;
 class Event;
 class Scene_Entry;
 class UPnPActionWrapper;
-class JobHandler_Hubrix;
+class NetworkHost;
 class ZWaveJobHandler;
 
 class ZWave : public Network
 {
 public:
     // The network object for the Z-Wave network device pDevice_Hubrix (not owned).
-    ZWave(JobHandler_Hubrix* pJobHandler, Device_Hubrix* pDevice_Hubrix);
+    ZWave(NetworkHost* pJobHandler, Device_Hubrix* pDevice_Hubrix);
     ~ZWave() override;
 
     ZWave(const ZWave&) = delete;
@@ -98,7 +98,7 @@ public:
     void CheckAutoHeal();
     void HandleActionRequest_ScheduleHeal(UPnPActionWrapper* pWrapper);
 
-    JobHandler_Hubrix* m_pJobHandler;        // the engine; not owned
+    NetworkHost* m_pJobHandler;              // the engine; not owned
     ZWaveJobHandler* m_pZWaveJobHandler;     // the network manager; null until Start; owned
     Device_Hubrix* m_pDevice_Hubrix;         // the network device; not owned
     bool m_bInitialized = false;             // the initialisation job has read the module

@@ -497,8 +497,11 @@ enum enumZWaveJobPriority
     ZWAVE_PRIORITY_POLL_TRIGGERED = 32,
     ZWAVE_PRIORITY_POLL_CONFIGURED = 40,     // the first poll of a node just configured
     ZWAVE_PRIORITY_HEAL = 71,                // the network heal, behind a failed send's retry
+    ZWAVE_PRIORITY_POLL_ROUTINE = 100,       // a routine poll: Job::kPriorityLow; an urgent poll runs before it
     ZWAVE_PRIORITY_ROUTE_UPDATE = 101,       // a route assignment, just behind the routine polls
-    ZWAVE_PRIORITY_BACKGROUND = 110          // a firmware update, a routing table read after configuration
+    ZWAVE_PRIORITY_NEIGHBOR_UPKEEP = 101,    // each node's neighbour update (UpdateNeighbors), behind the routine polls
+    ZWAVE_PRIORITY_BACKGROUND = 110          // a firmware update, a routing table read after configuration,
+                                             // the scheduled backup of the module
 };
 }  // namespace HX
 

@@ -18,7 +18,7 @@
 #include "Devices/Device_Basic.h"
 #include "Engine/Device_Hubrix.h"
 #include "IOUtils.h"
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/NetworkHost.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
@@ -52,8 +52,7 @@ const char kUnknownAction[] =
     "ERROR: The requested action cannot be performed, because it is not a recognizable Z-Wave command.";
 const char kCommError[] = "A communications error has occurred. Please try again.";
 const char kProblem[] = "ERROR: A problem has occurred with Z-Wave communications.";
-// A frame-list job's priority for the neighbour upkeep, and the pause between two of its jobs.
-const int kUpkeepPriority = 101;
+// The pause between two jobs of the neighbour upkeep.
 const int kUpkeepSpacingSeconds = 60;
 
 // The byte list of an argument ("x25 x01 255", "-" and "_" also separate); empty when it holds none.
@@ -289,7 +288,7 @@ void ZWave::HandleActionRequest_ReconfigureAllNodes(UPnPActionWrapper* pWrapper)
     Logger* pLog = LoggerWrapper::GetInstance();
     const bool bFailedOnly = pWrapper->m_Variable_int_Find("FailedOnly", 0) == 1;
     KolderLock lockJobs(&h->m_ThreadMutex, __FILE__, __LINE__);
-    KolderLock lockVariable(&m_pJobHandler->m_mutexVariable, __FILE__, __LINE__);
+    KolderLock lockVariable(m_pJobHandler->m_mutexVariable_get(), __FILE__, __LINE__);
     pLog->Write(24, "ZWave::HandleActionRequest_ReconfigureAllNodes configuring all nodes");
     for (auto& entry : h->m_mapZWaveNode_ByID)
     {
@@ -310,7 +309,7 @@ void ZWave::HandleActionRequest_PollAllNodes(UPnPActionWrapper* pWrapper)
 {
     ZWaveJobHandler* h = m_pZWaveJobHandler;
     KolderLock lockJobs(&h->m_ThreadMutex, __FILE__, __LINE__);
-    KolderLock lockVariable(&m_pJobHandler->m_mutexVariable, __FILE__, __LINE__);
+    KolderLock lockVariable(m_pJobHandler->m_mutexVariable_get(), __FILE__, __LINE__);
     LoggerWrapper::GetInstance()->Write(24, "ZWave::HandleActionRequest_PollAllNodes polling all nodes");
     for (auto& entry : h->m_mapZWaveNode_ByID)
     {
@@ -369,7 +368,7 @@ void ZWave::AbortHealConfigJobs()
         return;
     // The job list is the manager's: its mutex first, then "Variable", as everywhere.
     KolderLock lockJobs(&h->m_ThreadMutex, __FILE__, __LINE__);
-    KolderLock lockVariable(&m_pJobHandler->m_mutexVariable, __FILE__, __LINE__);
+    KolderLock lockVariable(m_pJobHandler->m_mutexVariable_get(), __FILE__, __LINE__);
     for (nsJobHandler::Job* pJob : h->m_listJob)
     {
         const std::string sType = pJob->GetType();
@@ -399,7 +398,7 @@ void ZWave::HandleActionRequest_UpdateNeighbors(UPnPActionWrapper* pWrapper)
         std::list<ZWaveFrame*> listFrames{pFrame};
         auto* pJob = new ZWJob_GenericSendFrame(nullptr, &listFrames, nullptr, false, false, true, h, sName, "",
                                                 NodeDevice(pNode));
-        pJob->m_cPriority_set(kUpkeepPriority);
+        pJob->m_cPriority_set(ZWAVE_PRIORITY_NEIGHBOR_UPKEEP);
         if (iQueued)
             pJob->m_tNextRunAttempt_set(long(tNow + iQueued * kUpkeepSpacingSeconds));
         ++iQueued;

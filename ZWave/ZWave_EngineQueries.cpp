@@ -2,7 +2,7 @@
 // manager and the nodes, so that the engine never includes their headers.
 #include "Devices/Device_Basic.h"
 #include "Engine/Device_Hubrix.h"
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/NetworkHost.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
 #include "ZWave/Manager/ZWaveJobHandler.h"
@@ -63,7 +63,7 @@ int ZWave::NodeCountAndIdentity(uint8_t cNodeID, NodeIdentity& identity)
     ZWaveNode* pNode = nullptr;
     if (m_pZWaveJobHandler)
     {
-        KolderLock lock(&m_pJobHandler->m_mutexVariable, __FILE__, __LINE__);
+        KolderLock lock(m_pJobHandler->m_mutexVariable_get(), __FILE__, __LINE__);
         iCount = int(m_pZWaveJobHandler->m_mapZWaveNode_ByID.size());
         pNode = m_pZWaveJobHandler->m_mapZWaveNode_ByID_Find(cNodeID);
     }

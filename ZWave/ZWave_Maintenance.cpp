@@ -15,7 +15,7 @@
 #include "Devices/UPnPActionWrapper.h"
 #include "Engine/Device_Hubrix.h"
 #include "Engine/EngineGlobals.h"
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/NetworkHost.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
@@ -94,8 +94,8 @@ void ZWave::ZWaveButtonPressed(bool bAdd, int iSeconds)
     if (bAdd && iSeconds > 2)
     {
         pLog->Write(24, "ZWave::ZWaveButtonPressed reload batt: %d because button held", int(g_bRunningOnBatteries));
-        if (m_pJobHandler && m_pJobHandler->m_pUserData)
-            m_pJobHandler->m_pUserData->CommitToDatabase(false, true);
+        if (m_pJobHandler && m_pJobHandler->m_pUserData_get())
+            m_pJobHandler->m_pUserData_get()->CommitToDatabase(false, true);
         if (g_bRunningOnBatteries)
         {
             // The unit powers down; the runner never halts a machine under a test root.

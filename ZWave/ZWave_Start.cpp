@@ -14,7 +14,7 @@
 #include "Devices/Device_Basic.h"
 #include "Engine/Device_Hubrix.h"
 #include "Engine/EngineGlobals.h"
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/NetworkHost.h"
 #include "FileUtils.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
@@ -69,26 +69,26 @@ uint32_t ReadHexID(const char* sPath)
     return sscanf(sText.c_str(), "%x", &iID) == 1 ? uint32_t(iID) : 0;
 }
 
-int Model(JobHandler_Hubrix* pEngine)
+int Model(NetworkHost* pEngine)
 {
-    return pEngine && pEngine->m_pUserData ? pEngine->m_pUserData->m_iModel : 0;
+    return pEngine && pEngine->m_pUserData_get() ? pEngine->m_pUserData_get()->m_iModel : 0;
 }
 
 // The unit's own hardware: its module sits on the board's serial port.
-bool OwnHardware(JobHandler_Hubrix* pEngine)
+bool OwnHardware(NetworkHost* pEngine)
 {
     const int iModel = Model(pEngine);
     return iModel >= 30 && iModel <= 59;
 }
 
-bool Quitting(JobHandler_Hubrix* pEngine)
+bool Quitting(NetworkHost* pEngine)
 {
-    return pEngine && pEngine->IsQuitting();
+    return pEngine && pEngine->m_bQuit_get();
 }
 
 // Waits iMs milliseconds of the system's clock (a test may move it), ending early when the engine
 // quits.
-void ClockSleep(JobHandler_Hubrix* pEngine, int iMs)
+void ClockSleep(NetworkHost* pEngine, int iMs)
 {
     const uint64_t tEnd = KolderClock::Milliseconds() + uint64_t(std::max(iMs, 0));
     while (!Quitting(pEngine))
@@ -141,7 +141,7 @@ int SendNow(ZWaveJobHandler* h, ZWaveFrame* pFrame)
 }
 
 // Resets the module to its defaults, once more after 500 ms when the first try failed.
-int ResetModule(ZWaveJobHandler* h, JobHandler_Hubrix* pEngine)
+int ResetModule(ZWaveJobHandler* h, NetworkHost* pEngine)
 {
     ZW_Set_Default reset(h, "reset_test");
     int iResult = SendNow(h, &reset);
@@ -168,7 +168,7 @@ void StartOnBatteries(ZWaveJobHandler* h)
 }
 
 // A module that did not answer as one of ours: the hardware key is mended three times, once.
-void NoteUnrecognizedModule(JobHandler_Hubrix* pEngine)
+void NoteUnrecognizedModule(NetworkHost* pEngine)
 {
     Logger* pLog = LoggerWrapper::GetInstance();
     const bool bReported = Exists("/etc/vesk/unrec.mod");
@@ -185,10 +185,10 @@ void NoteUnrecognizedModule(JobHandler_Hubrix* pEngine)
 }
 
 // The region the serial number says, written to the locale file where it differs.
-void SetRegionBySerial(ZWaveJobHandler* h, JobHandler_Hubrix* pEngine)
+void SetRegionBySerial(ZWaveJobHandler* h, NetworkHost* pEngine)
 {
     Logger* pLog = LoggerWrapper::GetInstance();
-    const int iSerial = pEngine ? pEngine->m_iPK_AccessPoint : 0;
+    const int iSerial = pEngine ? pEngine->m_iPK_AccessPoint_get() : 0;
     for (const RegionRule& rule : kRegionRules)
     {
         bool bInRule = false;
@@ -209,7 +209,7 @@ void SetRegionBySerial(ZWaveJobHandler* h, JobHandler_Hubrix* pEngine)
 
 // The module runs other firmware than it should: the upgrade is noted for the start script, which
 // runs it once the engine has reloaded.
-void AskFirmwareUpgrade(ZWaveJobHandler* h, JobHandler_Hubrix* pEngine, const std::string& sPreferred, int iMajor,
+void AskFirmwareUpgrade(ZWaveJobHandler* h, NetworkHost* pEngine, const std::string& sPreferred, int iMajor,
                         int iMinor, int iNodes, bool bReset, bool bRestore)
 {
     Logger* pLog = LoggerWrapper::GetInstance();
@@ -251,15 +251,15 @@ void ResetDongle(ZWaveJobHandler* h)
 }
 }  // namespace
 
-ZWave::ZWave(JobHandler_Hubrix* pJobHandler, Device_Hubrix* pDevice_Hubrix)
+ZWave::ZWave(NetworkHost* pJobHandler, Device_Hubrix* pDevice_Hubrix)
     : m_pJobHandler(pJobHandler), m_pZWaveJobHandler(nullptr), m_pDevice_Hubrix(pDevice_Hubrix)
 {
     Device_Basic* pDevice = pDevice_Hubrix ? pDevice_Hubrix->m_pDevice_Basic : nullptr;
     if (pDevice && !pDevice->m_bInvisible)
     {
         pDevice->m_bInvisible = true;
-        if (pJobHandler && pJobHandler->m_pUserData)
-            pJobHandler->m_pUserData->SetDeviceAttributeInDB(pDevice, "invisible", "1");
+        if (pJobHandler && pJobHandler->m_pUserData_get())
+            pJobHandler->m_pUserData_get()->SetDeviceAttributeInDB(pDevice, "invisible", "1");
     }
     const int iModel = Model(pJobHandler);
     m_b500Series = iModel >= 34 && iModel <= 37;
@@ -274,11 +274,11 @@ ZWave::~ZWave()
 bool ZWave::Start()
 {
     Logger* pLog = LoggerWrapper::GetInstance();
-    JobHandler_Hubrix* pEngine = m_pJobHandler;
+    NetworkHost* pEngine = m_pJobHandler;
     Device_Basic* pDevice = m_pDevice_Hubrix ? m_pDevice_Hubrix->m_pDevice_Basic : nullptr;
     if (m_b500Series)
         pLog->Write(2, "ZWave::Start Z-Wave 500 series");
-    if (pDevice && pEngine && pEngine->m_pUserData && pEngine->m_pUserData->m_bBuildChanged)
+    if (pDevice && pEngine && pEngine->m_pUserData_get() && pEngine->m_pUserData_get()->m_bBuildChanged)
         pDevice->SetVariable(kZWaveNetwork, "LastDongleBackup", "");
 
     // Steps 3-5: the manager and its thread, then the link's first verdict.
@@ -475,7 +475,7 @@ bool ZWave::Start()
 void ZWave::DongleTest()
 {
     Logger* pLog = LoggerWrapper::GetInstance();
-    JobHandler_Hubrix* pEngine = m_pJobHandler;
+    NetworkHost* pEngine = m_pJobHandler;
     ZWaveJobHandler* h = m_pZWaveJobHandler;
     m_bDongleTest = true;
     const uint32_t iHomeID = ReadHexID("/etc/vesk/dongle.test");
@@ -564,14 +564,14 @@ void ZWave::DongleTest()
 void ZWave::RepairHomeID()
 {
     Logger* pLog = LoggerWrapper::GetInstance();
-    JobHandler_Hubrix* pEngine = m_pJobHandler;
+    NetworkHost* pEngine = m_pJobHandler;
     pLog->Write(1, "ZWave::Start no house id");
-    if (pEngine && pEngine->m_pUserData && pEngine->m_pAlarmManager)
+    if (pEngine && pEngine->m_pUserData_get() && pEngine->m_pAlarmManager_get())
     {
-        auto* pAlert = new Alert(pEngine, nullptr, 7, 5, 0, 0, "corrupt_homeid", 0, "", "corrupt house id", "1",
-                                 "error.png", false, true);
-        if (pEngine->m_pAlarmManager->AddRelativeAlarm(0, pEngine->m_pUserData, UserData::ALARM_SEND_ALERT, pAlert,
-                                                       false, true) < 0)
+        auto* pAlert = new Alert(pEngine->Engine(), nullptr, 7, 5, 0, 0, "corrupt_homeid", 0, "", "corrupt house id",
+                                 "1", "error.png", false, true);
+        if (pEngine->m_pAlarmManager_get()->AddRelativeAlarm(0, pEngine->m_pUserData_get(), UserData::ALARM_SEND_ALERT,
+                                                             pAlert, false, true) < 0)
             delete pAlert;
     }
     CommandRunner::StartProgram({"/usr/bin/Rotate_Logs.sh", "--force"});
@@ -596,7 +596,7 @@ void ZWave::RepairHomeID()
 
 void ZWave::StartupSuccess(bool bOK)
 {
-    JobHandler_Hubrix* pEngine = m_pJobHandler;
+    NetworkHost* pEngine = m_pJobHandler;
     if (!OwnHardware(pEngine))
         return;
     if (bOK)
@@ -624,9 +624,8 @@ void ZWave::StartupSuccess(bool bOK)
     if (iCount < kMaxFailedStarts)
     {
         FileUtils::WriteTextFile("/tmp/zwave_failed", std::to_string(iCount));
-        if (pEngine && pEngine->m_pAlarmManager)
-            pEngine->m_pAlarmManager->AddRelativeAlarm(5, pEngine, JobHandler_Hubrix::ALARM_DELAYED_RELOAD,
-                                                       const_cast<char*>("zwave start"), false, false);
+        if (pEngine && pEngine->m_pAlarmManager_get())
+            pEngine->ReloadLater(5, "zwave start");
     }
 }
 

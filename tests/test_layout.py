@@ -157,15 +157,10 @@ def test_a_stack_header_includes_its_own_layer_and_those_below(stack):
 
 
 # The Z-Wave link reaches up only through ZWaveLinkHost, which it declares and the manager
-# implements; one log line still takes the engine's memory mark.
-LINK_EXCEPTIONS = {
-    ("ZWave/Link/ZWaveSerial_CSerial.cpp", "Hubrix/Engine/EngineGlobals.h"),
-}
-
-
+# implements.
 def test_the_zwave_link_includes_nothing_above_it():
     def rule(s, t):
-        if not s.startswith("ZWave/Link/") or (s, t) in LINK_EXCEPTIONS:
+        if not s.startswith("ZWave/Link/"):
             return False
         return top(t) not in ("KolderUtils", "Platform") and not t.startswith("ZWave/Link/") and \
             t != "ZWave/ZWaveNumbers.h"

@@ -16,7 +16,7 @@
 #include "Devices/System_Message.h"
 #include "Engine/Device_Hubrix.h"
 #include "Engine/EngineGlobals.h"
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/NetworkHost.h"
 #include "ZWave/Link/GetFramePending.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
@@ -121,7 +121,7 @@ ZWJob_AddRemoveNodes::~ZWJob_AddRemoveNodes()
 
 void ZWJob_AddRemoveNodes::Pairing(int iStatus, int iDevice, int iDeviceStatus, int iKit, int iAdded, int iRemoved)
 {
-    if (JobHandler_Hubrix* pEngine = EngineOf(m_pZWaveJobHandler))
+    if (NetworkHost* pEngine = EngineOf(m_pZWaveJobHandler))
         pEngine->UpdatePairingStatus(ZWaveJobHandler::kProtocolZWave, m_bAdd, m_iJobID, iStatus, iDevice, iDeviceStatus,
                                      iKit, iAdded, iRemoved);
 }
@@ -150,7 +150,7 @@ void ZWJob_AddRemoveNodes::AddToNotes(const std::string& sText, JobStatus eStatu
         return;
     m_eLastNoteStatus = eStatus;
     m_sNotes_set(sText);
-    if (JobHandler_Hubrix* pEngine = EngineOf(m_pZWaveJobHandler))
+    if (NetworkHost* pEngine = EngineOf(m_pZWaveJobHandler))
     {
         const bool bFinal = eStatus == JOBSTATUS_FAILED || eStatus == JOBSTATUS_SUCCESSFUL;
         pEngine->AddMessage(new System_Message(int(eStatus), sText.c_str(), bFinal ? 60 : 0, kTagAddRemove),
@@ -332,9 +332,9 @@ void ZWJob_AddRemoveNodes::Run()
     if (m_bSetupDone)
     {
         pLock.reset();
-        if (JobHandler_Hubrix* pEngine = EngineOf(m_pZWaveJobHandler))
-            if (pEngine->m_pUserData)
-                pEngine->m_pUserData->CommitToDatabase(false, false);
+        if (NetworkHost* pEngine = EngineOf(m_pZWaveJobHandler))
+            if (pEngine->m_pUserData_get())
+                pEngine->m_pUserData_get()->CommitToDatabase(false, false);
         CheckForResend();
         if (!m_bMultiple)
             return;
@@ -548,14 +548,15 @@ void ZWJob_AddRemoveNodes::ControllerFailed()
 
 Device_Basic* ZWJob_AddRemoveNodes::CreateNodeDevice(ZWaveNode* pNode, uint8_t cNodeID)
 {
-    JobHandler_Hubrix* pEngine = EngineOf(m_pZWaveJobHandler);
+    NetworkHost* pEngine = EngineOf(m_pZWaveJobHandler);
     Device_Basic* pNetwork = NetworkDeviceOf(m_pZWaveJobHandler);
-    if (!pEngine || !pEngine->m_pUserData || !pNode)
+    UserData* pUserData = pEngine ? pEngine->m_pUserData_get() : nullptr;
+    if (!pUserData || !pNode)
         return nullptr;
     const std::string sID = std::to_string(int(cNodeID));
     Device_Basic* pDevice =
-        pEngine->m_pUserData->CreateDevice(nullptr, sID.c_str(), nullptr, pNode->m_sDeviceFile.c_str(), nullptr, nullptr,
-                                           nullptr, nullptr, pNetwork ? pNetwork->m_iDevice_Num : 0, 0, 0, nullptr, 0);
+        pUserData->CreateDevice(nullptr, sID.c_str(), nullptr, pNode->m_sDeviceFile.c_str(), nullptr, nullptr,
+                                nullptr, nullptr, pNetwork ? pNetwork->m_iDevice_Num : 0, 0, 0, nullptr, 0);
     if (!pDevice)
         return nullptr;
     pNode->m_pDevice_Hubrix = pEngine->StartRuntimeDevice(pDevice);
@@ -791,9 +792,9 @@ void ZWJob_AddRemoveNodes::ReturnMessageNotReceived()
     if (g_bRunningOnBatteries)
     {
         pLog->Write(2, "ZWJob_AddRemoveNodes::ReturnMessageNotReceived battery shutdown");
-        if (JobHandler_Hubrix* pEngine = EngineOf(m_pZWaveJobHandler))
-            if (pEngine->m_pUserData)
-                pEngine->m_pUserData->CommitToDatabase(false, true);
+        if (NetworkHost* pEngine = EngineOf(m_pZWaveJobHandler))
+            if (pEngine->m_pUserData_get())
+                pEngine->m_pUserData_get()->CommitToDatabase(false, true);
         Leds(0, 0);
         m_eJobStatus_set(JOBSTATUS_SUCCESSFUL);
         // The marker is made with a system call, and halt runs through the one command runner.

@@ -12,7 +12,7 @@
 #include "Devices/Device_Basic.h"
 #include "Devices/DeviceNumbers.h"
 #include "Engine/Device_Hubrix.h"
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/NetworkHost.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
 #include "UserData/UserData.h"
@@ -39,9 +39,9 @@ const int kManufacturerAeon = 0x0086;
 
 void Commit(ZWaveJobHandler* pManager, bool bNow)
 {
-    if (JobHandler_Hubrix* pEngine = ZWJob_Base::EngineOf(pManager))
-        if (pEngine->m_pUserData)
-            pEngine->m_pUserData->CommitToDatabase(false, bNow);
+    if (NetworkHost* pEngine = ZWJob_Base::EngineOf(pManager))
+        if (pEngine->m_pUserData_get())
+            pEngine->m_pUserData_get()->CommitToDatabase(false, bNow);
 }
 
 bool Supports(ZWaveNode* pNode, uint8_t cCommandClass)
@@ -265,7 +265,7 @@ int ZWJob_AddRemoveNodes::GetBasicConfig(ZWaveNode* pNode, int iAttempt)
                     int(pNode->m_cNodeID), m_pDevice->m_iDevice_Num, pType->m_iPK_KitDevice, iMfr, iType, iProd,
                     int(pNode->m_cBasic), int(pNode->m_cGeneric), int(pNode->m_cSpecific));
         pType->SetupNewDevice(m_pZWaveJobHandler, m_pDevice->m_pDevice_Hubrix, pNode);
-        if (JobHandler_Hubrix* pEngine = EngineOf(m_pZWaveJobHandler))
+        if (NetworkHost* pEngine = EngineOf(m_pZWaveJobHandler))
             pEngine->CheckKits();
     }
     else
@@ -376,9 +376,9 @@ int ZWJob_AddRemoveNodes::SetCustomSettings_Leviton(ZWaveNode* pNode)
                 if (!sMaker.empty() && sMaker != pDevice->m_sManufacturer)
                 {
                     pDevice->m_sManufacturer = sMaker;
-                    if (JobHandler_Hubrix* pEngine = EngineOf(m_pZWaveJobHandler))
-                        if (pEngine->m_pUserData)
-                            pEngine->m_pUserData->SetDeviceAttributeInDB(pDevice, "manufacturer", sMaker.c_str());
+                    if (NetworkHost* pEngine = EngineOf(m_pZWaveJobHandler))
+                        if (pEngine->m_pUserData_get())
+                            pEngine->m_pUserData_get()->SetDeviceAttributeInDB(pDevice, "manufacturer", sMaker.c_str());
                 }
                 pLoad->m_pDevice_Hubrix = nullptr;
                 AddToNotes("Added node " + std::to_string(int(pAdd->m_cNodeID)) + " Device: " +

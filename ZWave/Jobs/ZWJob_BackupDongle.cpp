@@ -15,7 +15,7 @@
 #include "Devices/Device_Basic.h"
 #include "Engine/Device_Hubrix.h"
 #include "Engine/Device_Interface.h"
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/NetworkHost.h"
 #include "FileUtils.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
@@ -165,19 +165,19 @@ ZWJob_BackupDongle::ZWJob_BackupDongle(ZWaveJobHandler* pZWaveJobHandler, const 
         m_sVersion = bModel ? "3.83" : "3.20";
     if (m_bBadData)
         pLog->Write(1, "ZWJob_BackupDongle::ZWJob_BackupDongle %s up bad data", bRestore ? "restore" : "backup");
-    const int iPriority = bRestore ? 5 : 110;
+    const int iPriority = bRestore ? ZWAVE_PRIORITY_IMMEDIATE : ZWAVE_PRIORITY_BACKGROUND;
     pLog->Write(24, "Job::m_cPriority_set %s was %d now %d", ToString().c_str(), int(m_cPriority), iPriority);
     m_cPriority_set(uint8_t(iPriority));
     m_bByteMode = m_sVersion == "3.67";
     if (bRestore)
-        if (JobHandler_Hubrix* pEngine = EngineOf(h))
+        if (NetworkHost* pEngine = EngineOf(h))
             pEngine->m_bReloadCriticalOnly_set(true);
 }
 
 ZWJob_BackupDongle::~ZWJob_BackupDongle()
 {
     if (m_bRestore)
-        if (JobHandler_Hubrix* pEngine = EngineOf(m_pZWaveJobHandler))
+        if (NetworkHost* pEngine = EngineOf(m_pZWaveJobHandler))
             pEngine->m_bReloadCriticalOnly_set(false);
 }
 
@@ -384,7 +384,7 @@ void ZWJob_BackupDongle::RestoreWriteFailed()
 {
     FileUtils::DelFile(kRestoreMarker);
     // The reload is asked before the job ends, as on success: whoever sees the job done sees it asked.
-    if (JobHandler_Hubrix* pEngine = EngineOf(m_pZWaveJobHandler))
+    if (NetworkHost* pEngine = EngineOf(m_pZWaveJobHandler))
         pEngine->Reload("Dongle Restore Failed", true);
     m_sNotesInternal_set(kRestoreFailed, JOBSTATUS_FAILED);
     m_eJobStatus_set(JOBSTATUS_FAILED);
@@ -394,7 +394,7 @@ void ZWJob_BackupDongle::Restore(bool bByteMode)
 {
     Logger* pLog = LoggerWrapper::GetInstance();
     ZWaveJobHandler* h = m_pZWaveJobHandler;
-    JobHandler_Hubrix* pEngine = EngineOf(h);
+    NetworkHost* pEngine = EngineOf(h);
     const bool bModel = h && h->m_pZWave && h->m_pZWave->m_b500Series;
     pLog->Write(24, "ZWJob_BackupDongle::Restore %s starting", ToString().c_str());
 
@@ -452,7 +452,7 @@ void ZWJob_BackupDongle::Restore(bool bByteMode)
 
     if (bByteMode && pEngine)
     {
-        KolderLock lock(&pEngine->m_mutexVariable, __FILE__, __LINE__);
+        KolderLock lock(pEngine->m_mutexVariable_get(), __FILE__, __LINE__);
         Device_Hubrix* pCompanion = h->m_pZWave ? h->m_pZWave->m_pDevice_Hubrix : nullptr;
         const int iTask =
             pCompanion && pCompanion->m_pDevice_Interface ? pCompanion->m_pDevice_Interface->m_iStartupTask : -1;
@@ -557,11 +557,12 @@ void ZWJob_BackupDongle::Restore(bool bByteMode)
         {
             const std::string sDescription =
                 StringUtils::Format("restore %x.%x->%x.%x", iOldHome, cOldNode, h->m_iHomeID, h->m_cNodeID);
-            auto* pAlert = new Alert(pEngine, nullptr, 7, 5, 0, 0, "500zwave_restore", 0, "", sDescription, "1",
-                                     "error.png", false, true);
+            auto* pAlert = new Alert(pEngine->Engine(), nullptr, 7, 5, 0, 0, "500zwave_restore", 0, "", sDescription,
+                                     "1", "error.png", false, true);
             AlarmManager* pAlarms = h->m_pAlarmManager_get();
-            if (!pAlarms || !pEngine->m_pUserData ||
-                pAlarms->AddRelativeAlarm(0, pEngine->m_pUserData, UserData::ALARM_SEND_ALERT, pAlert, false, true) < 0)
+            UserData* pUserData = pEngine->m_pUserData_get();
+            if (!pAlarms || !pUserData ||
+                pAlarms->AddRelativeAlarm(0, pUserData, UserData::ALARM_SEND_ALERT, pAlert, false, true) < 0)
                 delete pAlert;
         }
     }

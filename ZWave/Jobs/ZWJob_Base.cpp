@@ -8,7 +8,7 @@
 #include "Devices/Device_Basic.h"
 #include "Devices/System_Message.h"
 #include "Engine/Device_Hubrix.h"
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/NetworkHost.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
@@ -127,7 +127,7 @@ std::unique_ptr<KolderLock> ZWJob_Base::LockManager(ZWaveJobHandler* pZWaveJobHa
     return std::make_unique<KolderLock>(&pZWaveJobHandler->m_ThreadMutex, sFile, iLine);
 }
 
-JobHandler_Hubrix* ZWJob_Base::EngineOf(ZWaveJobHandler* pZWaveJobHandler)
+NetworkHost* ZWJob_Base::EngineOf(ZWaveJobHandler* pZWaveJobHandler)
 {
     return pZWaveJobHandler && pZWaveJobHandler->m_pZWave ? pZWaveJobHandler->m_pZWave->m_pJobHandler : nullptr;
 }
@@ -140,15 +140,14 @@ Device_Basic* ZWJob_Base::NetworkDeviceOf(ZWaveJobHandler* pZWaveJobHandler)
 void ZWJob_Base::PostNotes(const std::string& sText, JobStatus eStatus, const char* sTag)
 {
     m_sNotes_set(sText);
-    if (JobHandler_Hubrix* pEngine = EngineOf(m_pZWaveJobHandler))
+    if (NetworkHost* pEngine = EngineOf(m_pZWaveJobHandler))
         pEngine->AddMessage(new System_Message(int(eStatus), sText.c_str(), 60, sTag), sTag);
 }
 
 void ZWJob_Base::ReloadEngine(long iSeconds, const char* sReason)
 {
-    JobHandler_Hubrix* pEngine = EngineOf(m_pZWaveJobHandler);
-    if (pEngine && pEngine->m_pAlarmManager)
-        pEngine->m_pAlarmManager->AddRelativeAlarm(iSeconds, pEngine, JobHandler_Hubrix::ALARM_DELAYED_RELOAD,
-                                                   const_cast<char*>(sReason), false, false);
+    NetworkHost* pEngine = EngineOf(m_pZWaveJobHandler);
+    if (pEngine && pEngine->m_pAlarmManager_get())
+        pEngine->ReloadLater(int(iSeconds), sReason);
 }
 }  // namespace HX

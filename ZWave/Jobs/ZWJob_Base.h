@@ -17,7 +17,7 @@ class KolderLock;
 namespace HX
 {
 class Device_Basic;
-class JobHandler_Hubrix;
+class NetworkHost;
 class ZWaveFrame;
 class ZWaveJobHandler;
 class ZWaveNode;
@@ -57,7 +57,7 @@ public:
 
     // The engine of pZWaveJobHandler's network, and the network device's record; null without
     // them (also for a null manager).
-    static JobHandler_Hubrix* EngineOf(ZWaveJobHandler* pZWaveJobHandler);
+    static NetworkHost* EngineOf(ZWaveJobHandler* pZWaveJobHandler);
     static Device_Basic* NetworkDeviceOf(ZWaveJobHandler* pZWaveJobHandler);
 
     // The manager's job mutex, taken for the caller and tracked under sFile and iLine; null for a

@@ -4,7 +4,7 @@
 
 #include "Devices/Device_Basic.h"
 #include "Engine/Device_Hubrix.h"
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/NetworkHost.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
@@ -134,8 +134,10 @@ ZWJob_ConfigureNode::ConfigFunc ZWJob_ConfigureNode::GetConfigFunc(int iStage)
 
 bool ZWJob_ConfigureNode::Quitting()
 {
+    // The engine is the manager's (the one engine of the process while a job runs).
+    NetworkHost* pEngine = m_pZWaveJobHandler ? m_pZWaveJobHandler->Engine() : nullptr;
     return m_bQuit || (m_pZWaveJobHandler && m_pZWaveJobHandler->IsQuitting()) ||
-           (g_pJobHandler_Hubrix && g_pJobHandler_Hubrix->m_bQuit);
+           (pEngine && pEngine->m_bQuit_get());
 }
 
 void ZWJob_ConfigureNode::ShowStage()
@@ -150,8 +152,9 @@ void ZWJob_ConfigureNode::ShowStage()
 void ZWJob_ConfigureNode::Run()
 {
     Logger* pLog = LoggerWrapper::GetInstance();
+    NetworkHost* pEngine = m_pZWaveJobHandler ? m_pZWaveJobHandler->Engine() : nullptr;
     if (!m_pZWaveNode || !m_pZWaveJobHandler || (m_pZWaveJobHandler->m_cQuitAfterThisJob != 0) ||
-        (g_pJobHandler_Hubrix && g_pJobHandler_Hubrix->m_bQuit))
+        (pEngine && pEngine->m_bQuit_get()))
     {
         m_eJobStatus_set(JOBSTATUS_ABORTED);
         return;
@@ -252,7 +255,7 @@ void ZWJob_ConfigureNode::Run()
                     {
                         auto* pSend = static_cast<ZWJob_SendData*>(pJob);
                         Device_Basic* pDevice = ZWaveNode::DeviceOf(pNode);
-                        UserData* pUserData = g_pJobHandler_Hubrix ? g_pJobHandler_Hubrix->m_pUserData : nullptr;
+                        UserData* pUserData = pEngine ? pEngine->m_pUserData_get() : nullptr;
                         if (pNode->m_bNotListening && pDevice && pDevice->m_tCreated != 0 && pUserData &&
                             pDevice->m_tCreated < pUserData->m_tLoadTime)
                         {

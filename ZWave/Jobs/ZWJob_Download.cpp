@@ -5,7 +5,7 @@
 #include "Engine/VariableHold.h"
 #include "Devices/Device_Basic.h"
 #include "IOUtils.h"
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/NetworkHost.h"
 #include "FileUtils.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
@@ -274,7 +274,7 @@ bool ZWJob_Download::LearnModeCallback(ZW_SetLearnMode* pCallback)
     std::vector<Device_Basic*> vectChildren;
     if (Device_Basic* pNetwork = NetworkDeviceOf(h))
     {
-        JobHandler_Hubrix* pEngine = EngineOf(h);
+        NetworkHost* pEngine = EngineOf(h);
         std::unique_ptr<KolderLock> pVariable = HX::LockVariable(pEngine, __FILE__, __LINE__);
         hxc& children = pNetwork->m_hxc_Device_Basic_children;
         for (int i = 0; i < children.m_iCount; ++i)

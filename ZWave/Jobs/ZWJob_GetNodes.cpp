@@ -3,7 +3,7 @@
 #include <list>
 #include <memory>
 
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/NetworkHost.h"
 #include "UserData/UserData.h"
 #include "LoggerWrapper.h"
 #include "ZWave/Link/ZW_Capability.h"
@@ -86,12 +86,12 @@ void ZWJob_GetNodes::Run()
             SetReceiver(h, true);
         pLog->Write(1, "ZWJob_GetNodes::JobDone Failed to get node info for %d = %d", iNode, iResult);
         m_eJobStatus_set(JOBSTATUS_ABORTED);
-        JobHandler_Hubrix* pEngine = h->m_pJobHandler_Hubrix;
+        NetworkHost* pEngine = h->Engine();
         // An aborted send is a stop or a port that ended (which asks for its own reload), not a
         // module that failed on this port: the port is kept.
-        if (iResult != ZWaveSerial::sr_Aborted && !h->IsQuitting() && pEngine && !pEngine->IsQuitting())
+        if (iResult != ZWaveSerial::sr_Aborted && !h->IsQuitting() && pEngine && !pEngine->m_bQuit_get())
         {
-            const int iModel = pEngine->m_pUserData ? pEngine->m_pUserData->m_iModel : 0;
+            const int iModel = pEngine->m_pUserData_get() ? pEngine->m_pUserData_get()->m_iModel : 0;
             if (iModel < 30 || iModel > 59)
                 pEngine->ResetAllPorts();
             pEngine->Reload("ZWave GetNodes2", false);

@@ -12,7 +12,7 @@
 #include "Devices/Device_Basic.h"
 #include "Devices/System_Message.h"
 #include "Engine/Device_Hubrix.h"
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/NetworkHost.h"
 #include "FileUtils.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
@@ -61,7 +61,7 @@ ZWJob_HealNetwork::ZWJob_HealNetwork(ZWaveJobHandler* pZWaveJobHandler, ZWaveNod
                                      int iRetries, int iStartStage, int iStopStage)
     : ZWJob_Base(pZWaveJobHandler, sName, "HEAL", NetworkDeviceOf(pZWaveJobHandler)), m_pZWaveNode(pNode)
 {
-    JobHandler_Hubrix* pEngine = EngineOf(pZWaveJobHandler);
+    NetworkHost* pEngine = EngineOf(pZWaveJobHandler);
     if (pEngine)
         pEngine->m_bReloadCriticalOnly_set(true);
     SetNetworkVariable("LastHeal", "");
@@ -105,8 +105,8 @@ ZWJob_HealNetwork::ZWJob_HealNetwork(ZWaveJobHandler* pZWaveJobHandler, ZWaveNod
         {
             SetNetworkVariable("TO3066", "1");
             m_cTO3066 = 1;
-            if (pEngine && pEngine->m_pUserData)
-                pEngine->m_pUserData->CommitToDatabase(true, false);
+            if (pEngine && pEngine->m_pUserData_get())
+                pEngine->m_pUserData_get()->CommitToDatabase(true, false);
         }
         if ((m_cTO3066 == 1 || m_cTO3066 == 2) && m_iStressCycles < 3)
             m_iStressCycles = 3;
@@ -173,7 +173,7 @@ const char* ZWJob_HealNetwork::HealTag()
 void ZWJob_HealNetwork::Message(int iStatus, const std::string& sText, int iTimeout, const char* sTag, int iDevice,
                                 bool bKeyed)
 {
-    JobHandler_Hubrix* pEngine = EngineOf(m_pZWaveJobHandler);
+    NetworkHost* pEngine = EngineOf(m_pZWaveJobHandler);
     if (!pEngine)
         return;
     if (iDevice == 0)
@@ -282,7 +282,7 @@ void ZWJob_HealNetwork::m_eJobStatus_set(JobStatus eStatus)
     nsJobHandler::Job::m_eJobStatus_set(eStatus);
     if (!IsDone())
         return;
-    if (JobHandler_Hubrix* pEngine = EngineOf(m_pZWaveJobHandler))
+    if (NetworkHost* pEngine = EngineOf(m_pZWaveJobHandler))
         pEngine->m_bReloadCriticalOnly_set(false);
     if (eStatus == JOBSTATUS_SUCCESSFUL)
         Message(JOBSTATUS_SUCCESSFUL, "SUCCESS! Z-Wave network heal successful", 600, kTagHealStage, 0);
@@ -366,12 +366,12 @@ void ZWJob_HealNetwork::MoveToNextStage(std::string sNote)
     m_eJobStatus_set(JOBSTATUS_SUCCESSFUL);
     JobDone();
     FileUtils::DelFile(ZWaveJobHandler::kHealInProgress);
-    JobHandler_Hubrix* pEngine = EngineOf(m_pZWaveJobHandler);
+    NetworkHost* pEngine = EngineOf(m_pZWaveJobHandler);
     if (m_cTO3066 == 1)
     {
         SetNetworkVariable("TO3066", "2");
-        if (pEngine && pEngine->m_pUserData)
-            pEngine->m_pUserData->CommitToDatabase(true, false);
+        if (pEngine && pEngine->m_pUserData_get())
+            pEngine->m_pUserData_get()->CommitToDatabase(true, false);
         if (m_pZWaveJobHandler)
         {
             // Queued under the manager's mutex: this heal runs on the manager's thread, which
@@ -385,8 +385,8 @@ void ZWJob_HealNetwork::MoveToNextStage(std::string sNote)
     else if (m_cTO3066 == 2)
     {
         SetNetworkVariable("TO3066", "0");
-        if (pEngine && pEngine->m_pUserData)
-            pEngine->m_pUserData->CommitToDatabase(true, false);
+        if (pEngine && pEngine->m_pUserData_get())
+            pEngine->m_pUserData_get()->CommitToDatabase(true, false);
     }
 }
 

@@ -17,7 +17,7 @@
 #include "CommandRunner.h"
 #include "Devices/Device_Basic.h"
 #include "Engine/Device_Hubrix.h"
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/NetworkHost.h"
 #include "FileUtils.h"
 #include "KolderClock.h"
 #include "KolderRoot.h"
@@ -110,8 +110,8 @@ int Ms(double dSeconds)
 void ZWJob_HealNetwork::DumpResult(bool bSuccess)
 {
     Logger* pLog = LoggerWrapper::GetInstance();
-    JobHandler_Hubrix* pEngine = EngineOf(m_pZWaveJobHandler);
-    UserData* pUserData = pEngine ? pEngine->m_pUserData : nullptr;
+    NetworkHost* pEngine = EngineOf(m_pZWaveJobHandler);
+    UserData* pUserData = pEngine ? pEngine->m_pUserData_get() : nullptr;
     if (m_bManualRouteOnly)
     {
         if (pUserData)
@@ -310,13 +310,14 @@ int ZWJob_HealNetwork::AskReportEndpoint(const std::string& sPathAndQuery, std::
 
 void ZWJob_HealNetwork::LogJob()
 {
-    JobHandler_Hubrix* pEngine = EngineOf(m_pZWaveJobHandler);
+    NetworkHost* pEngine = EngineOf(m_pZWaveJobHandler);
+    UserData* pUserData = pEngine ? pEngine->m_pUserData_get() : nullptr;
     const ZW_Version* pVersion = m_pZWaveJobHandler ? m_pZWaveJobHandler->m_pVersionReply : nullptr;
     const std::string sQuery = StringUtils::Format(
         "add_heal.php?PK_AccessPoint=%d&Job=%d&DateTime=%s&FirmwareVersion=%s&ZWaveVersion=%s&TO3066=%d",
-        pEngine ? pEngine->m_iPK_AccessPoint : 0, m_iJobID,
+        pEngine ? pEngine->m_iPK_AccessPoint_get() : 0, m_iJobID,
         StringUtils::URLEncode(StringUtils::SQLDateTime(long(m_tsCreated.tv_sec))).c_str(),
-        StringUtils::URLEncode(pEngine && pEngine->m_pUserData ? pEngine->m_pUserData->m_sBuildVersion : "").c_str(),
+        StringUtils::URLEncode(pUserData ? pUserData->m_sBuildVersion : "").c_str(),
         StringUtils::URLEncode(StringUtils::Format("%d.%d%s", pVersion ? pVersion->m_iMajorVersion : 0,
                                                    pVersion ? pVersion->m_iMinorVersion : 0,
                                                    m_pZWaveJobHandler && m_pZWaveJobHandler->m_bUseMR ? "m" : ""))

@@ -5,7 +5,7 @@
 
 #include <string.h>
 
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/NetworkHost.h"
 #include "KolderClock.h"
 #include "LoggerWrapper.h"
 #include "ZWave/Jobs/ZWJob_GetNodeDetails.h"
@@ -249,8 +249,7 @@ void ZWJob_HealNetwork::CalculateRoutes()
     {
         DumpResult(true);
         m_eJobStatus_set(JOBSTATUS_SUCCESSFUL);
-        if (JobHandler_Hubrix* pEngine = m_pZWaveJobHandler->m_pZWave ? m_pZWaveJobHandler->m_pZWave->m_pJobHandler
-                                                                       : nullptr)
+        if (NetworkHost* pEngine = m_pZWaveJobHandler->m_pZWave ? m_pZWaveJobHandler->m_pZWave->m_pJobHandler : nullptr)
             pEngine->Reload("manual route update", false);
         return;
     }

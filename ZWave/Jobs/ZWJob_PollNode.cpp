@@ -4,7 +4,7 @@
 
 #include "Devices/Device_Basic.h"
 #include "Engine/Device_Hubrix.h"
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/NetworkHost.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
@@ -108,8 +108,9 @@ bool ZWJob_PollNode::ReadyToRun()
 void ZWJob_PollNode::m_eJobStatus_set(JobStatus eStatus)
 {
     m_eJobStatus = eStatus;
-    if (m_cPriority == ZWAVE_PRIORITY_POLL_ASKED && g_pJobHandler_Hubrix && g_pJobHandler_Hubrix->m_pUserData)
-        m_iDataVersion = g_pJobHandler_Hubrix->m_pUserData->m_iDataVersion_Variables_incr("zwpoll");
+    NetworkHost* pEngine = m_pZWaveJobHandler ? m_pZWaveJobHandler->Engine() : nullptr;
+    if (m_cPriority == ZWAVE_PRIORITY_POLL_ASKED && pEngine && pEngine->m_pUserData_get())
+        m_iDataVersion = pEngine->m_pUserData_get()->m_iDataVersion_Variables_incr("zwpoll");
     timeval tvNow{};
     KolderClock::NowTimeval(&tvNow);
     m_tsStatusChanged.tv_sec = tvNow.tv_sec;

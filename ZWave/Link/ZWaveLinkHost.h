@@ -105,6 +105,9 @@ public:
     // line exists only on some boards.
     virtual int LinkBoardModel() { return 0; }
     virtual bool LinkIs500Series() { return false; }
+    // The program's break when the program started, against which the link logs its memory growth;
+    // null when unknown.
+    virtual void* LinkMemoryStart() { return nullptr; }
     // Puts pCommand, the command pFrame carries for its node (not null), into its S0 envelope when
     // the node or the frame requires it.
     virtual ZWaveEncryptResult LinkEncrypt(ZW_Send_Data* pFrame, ZWaveCommand* pCommand)

@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "CSerialPort.h"
-#include "Engine/EngineGlobals.h"
 #include "FileUtils.h"
 #include "KolderRoot.h"
 #include "LoggerWrapper.h"
@@ -86,8 +85,9 @@ int ZWaveSerial_CSerial::Connect()
     }
 
     void* pMem = sbrk(0);
+    void* pMemStart = m_pHost ? m_pHost->LinkMemoryStart() : nullptr;
     pLog->Write(40, "ZWaveSerial_CSerial::Connect pMem %p/%d diff: %d", pMem, int(reinterpret_cast<intptr_t>(pMem)),
-                int(static_cast<char*>(pMem) - static_cast<char*>(g_pMem_start)));
+                int(static_cast<char*>(pMem) - static_cast<char*>(pMemStart)));
     m_bRunning = true;
     int iResult = CreateThread(&m_ReceiveThread, &ZWaveSerial_CSerial::ZWave_ReceiveLoop, this);
     if (iResult != 0)

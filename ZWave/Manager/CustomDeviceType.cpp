@@ -6,7 +6,7 @@
 #include "Devices/Device_Basic.h"
 #include "Devices/ServiceIds.h"
 #include "Engine/Device_Hubrix.h"
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/NetworkHost.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
 #include "StringUtils.h"
@@ -23,8 +23,8 @@ void CustomDeviceType::SetupNewDevice(ZWaveJobHandler* pZWaveJobHandler, Device_
     Device_Basic* pDevice = pDevice_Hubrix ? pDevice_Hubrix->m_pDevice_Basic : nullptr;
     if (!pDevice)
         return;
-    JobHandler_Hubrix* pEngine = pDevice->m_pJobHandler_Hubrix;
-    UserData* pUserData = pEngine ? pEngine->m_pUserData : nullptr;
+    NetworkHost* pEngine = NetworkHost::Of(pDevice->m_pJobHandler_Hubrix);
+    UserData* pUserData = pEngine ? pEngine->m_pUserData_get() : nullptr;
     pDevice->m_iPnpID_set(m_iPK_KitDevice, true);
     if (!m_sManufacturer.empty() && m_sManufacturer != pDevice->m_sManufacturer)
         pDevice->m_sManufacturer_set(m_sManufacturer, true);

@@ -8,7 +8,7 @@
 
 #include "Engine/VariableHold.h"
 #include "Engine/Device_Hubrix.h"
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/NetworkHost.h"
 #include "Engine/JsonDoc.h"
 #include "FileUtils.h"
 #include "KolderLock.h"
@@ -79,7 +79,7 @@ std::string CommandClassesText(ZWaveNode* pNode)
 bool ZWaveJobHandler::UpdateNodes(std::list<ZWaveFrame*>* pListNodeProtocolInfo)
 {
     Logger* pLog = LoggerWrapper::GetInstance();
-    JobHandler_Hubrix* pEngine = m_pZWave ? m_pZWave->m_pJobHandler : nullptr;
+    NetworkHost* pEngine = m_pZWave ? m_pZWave->m_pJobHandler : nullptr;
     std::vector<ZWaveNode*> vectNodes;
     bool bSomeDeviceMissing = false;
     {
@@ -127,8 +127,8 @@ bool ZWaveJobHandler::UpdateNodes(std::list<ZWaveFrame*>* pListNodeProtocolInfo)
             if (!pControllerDevice->m_bInvisible)
             {
                 pControllerDevice->m_bInvisible = true;
-                if (pEngine && pEngine->m_pUserData)
-                    pEngine->m_pUserData->SetDeviceAttributeInDB(pControllerDevice, "invisible", "1");
+                if (pEngine && pEngine->m_pUserData_get())
+                    pEngine->m_pUserData_get()->SetDeviceAttributeInDB(pControllerDevice, "invisible", "1");
             }
         }
         const int iExtraNodesForTest = iHighest ? AddTestNodes(iHighest + 1, pController) : 0;
@@ -312,7 +312,7 @@ void ZWaveJobHandler::ParseCustomDeviceType()
 
 void ZWaveJobHandler::ParseCustomDeviceVariables()
 {
-    KitFiles::ReadDefaultVariables(m_pZWave ? m_pZWave->m_pJobHandler : nullptr,
+    KitFiles::ReadDefaultVariables(m_pZWave && m_pZWave->m_pJobHandler ? m_pZWave->m_pJobHandler->Engine() : nullptr,
                                    "ZWaveJobHandler::ParseCustomDeviceVariables", [&](int iKey) -> std::string* {
                                        auto* pType = static_cast<CustomDeviceType*>(m_hxc_CustomDeviceType.GetInt(iKey));
                                        return pType ? &pType->m_sVariables : nullptr;
@@ -351,7 +351,7 @@ void ZWaveJobHandler::CheckReportChildDevices()
     if (m_bQuit)
         return;
     Logger* pLog = LoggerWrapper::GetInstance();
-    JobHandler_Hubrix* pEngine = m_pZWave ? m_pZWave->m_pJobHandler : nullptr;
+    NetworkHost* pEngine = m_pZWave ? m_pZWave->m_pJobHandler : nullptr;
     const time_t tThreeAM = NextThreeAM(KolderClock::Now());
 
     bool bChanged = false;
@@ -359,10 +359,10 @@ void ZWaveJobHandler::CheckReportChildDevices()
     {
         // Endpoint and sensor children come from the nodes' child reports; what the device model
         // holds is synchronised with them.
-        Child_Devices children(pEngine, NetworkDevice());
+        Child_Devices children(pEngine->Engine(), NetworkDevice());
         {
             KolderLock lockJobs(&m_ThreadMutex, __FILE__, __LINE__);
-            KolderLock lockVariable(&pEngine->m_mutexVariable, __FILE__, __LINE__);
+            KolderLock lockVariable(pEngine->m_mutexVariable_get(), __FILE__, __LINE__);
             for (const auto& entry : m_mapZWaveNode_ByID)
                 if (entry.second)
                     entry.second->ReportChildDevices(&children);
@@ -379,7 +379,7 @@ void ZWaveJobHandler::CheckReportChildDevices()
     {
         if (m_eZWaveStatus == ZWaveStatus_Configuring)
             m_eZWaveStatus_set(ZWaveStatus_OK);
-        const bool bBuildChanged = pEngine && pEngine->m_pUserData && pEngine->m_pUserData->m_bBuildChanged;
+        const bool bBuildChanged = pEngine && pEngine->m_pUserData_get() && pEngine->m_pUserData_get()->m_bBuildChanged;
         if (bBuildChanged || FileUtils::FileExists(kZWaveFixup))
         {
             const bool bReload = VersionFixup();

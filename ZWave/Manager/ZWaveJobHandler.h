@@ -47,6 +47,7 @@ class ZWJob_PollNode;
 class ZWJob_SendData;
 class ZW_Version;
 class GetFramePending;
+class NetworkHost;
 class ZWaveRouteList;
 struct RouteInfo;
 
@@ -88,6 +89,8 @@ public:
     void LinkPortDied() override;
     int LinkBoardModel() override;
     bool LinkIs500Series() override;
+    // The engine's g_pMem_start.
+    void* LinkMemoryStart() override;
     // Asks the root node of the frame's node (an endpoint's parent) whether the command must
     // travel under S0, and has it encrypt the command (an endpoint's in its multi-channel envelope).
     ZWaveEncryptResult LinkEncrypt(ZW_Send_Data* pFrame, ZWaveCommand* pCommand) override;
@@ -124,6 +127,8 @@ public:
     void QuitAfterThisJob(bool bQuit, bool bCritical, const char* sReason) override;
     // The manager's alarms (types 51 to 76 and 9999).
     void AlarmCallback(int iType, void* pData) override;
+    // The engine the manager was made with, as the networks see it; null without engine.
+    NetworkHost* Engine() const;
     // The engine's main alarm manager, on which every Z-Wave alarm is posted; null without engine.
     AlarmManager* m_pAlarmManager_get();
     // Posts alarm iType with pData on that manager (second flag clear); without a manager a

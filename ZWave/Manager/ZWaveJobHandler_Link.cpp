@@ -11,7 +11,8 @@
 
 #include "AlarmManager.h"
 #include "CommandRunner.h"
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/EngineGlobals.h"
+#include "Engine/NetworkHost.h"
 #include "FileUtils.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
@@ -241,11 +242,12 @@ int ZWaveJobHandler::CheckKR740Issue()
     // The module has lost its network: tell the user, keep the logs, restore the last backup.
     const std::string sIds = StringUtils::Format("%x.%x", m_iHomeID, m_cNodeID);
     LoggerWrapper::GetInstance()->Write(1, "ZWaveJobHandler::CheckKR740Issue bad data %s", sIds.c_str());
-    JobHandler_Hubrix* pEngine = m_pJobHandler_Hubrix;
-    auto* pAlert = new Alert(pEngine, nullptr, 7, 5, 0, 0, "500zwave_bad2", 0, "", sIds, "1", "error.png", false, true);
+    NetworkHost* pEngine = Engine();
+    auto* pAlert = new Alert(m_pJobHandler_Hubrix, nullptr, 7, 5, 0, 0, "500zwave_bad2", 0, "", sIds, "1", "error.png",
+                             false, true);
     AlarmManager* pAlarms = m_pAlarmManager_get();
-    if (!pAlarms || !pEngine->m_pUserData ||
-        pAlarms->AddRelativeAlarm(0, pEngine->m_pUserData, UserData::ALARM_SEND_ALERT, pAlert, false, true) < 0)
+    if (!pAlarms || !pEngine->m_pUserData_get() ||
+        pAlarms->AddRelativeAlarm(0, pEngine->m_pUserData_get(), UserData::ALARM_SEND_ALERT, pAlert, false, true) < 0)
         delete pAlert;
     CommandRunner::StartProgram({"/usr/bin/Rotate_Logs.sh", "--force"});
     AddJob(new ZWJob_BackupDongle(this, "restore_kr740", true, false));
@@ -281,8 +283,8 @@ bool ZWaveJobHandler::LinkStopping()
 {
     // A stop asked from outside (SIGTERM) counts from the moment it is asked: the engine's own
     // quit flag may come seconds later, after a user-data write still pending.
-    return m_bQuit ||
-           (m_pJobHandler_Hubrix && (m_pJobHandler_Hubrix->m_bQuit || m_pJobHandler_Hubrix->m_bStopAsked));
+    NetworkHost* pEngine = Engine();
+    return m_bQuit || (pEngine && (pEngine->m_bQuit_get() || pEngine->m_bStopAsked_get()));
 }
 
 void ZWaveJobHandler::LinkSetLastError(const char* sError)
@@ -302,8 +304,8 @@ bool ZWaveJobHandler::LinkSoftReset()
 
 void ZWaveJobHandler::LinkReload()
 {
-    if (m_pJobHandler_Hubrix)
-        m_pJobHandler_Hubrix->Reload("vrek reset", false);
+    if (NetworkHost* pEngine = Engine())
+        pEngine->Reload("vrek reset", false);
 }
 
 void ZWaveJobHandler::LinkNoHardware()
@@ -324,6 +326,11 @@ int ZWaveJobHandler::LinkBoardModel()
 bool ZWaveJobHandler::LinkIs500Series()
 {
     return m_pZWave && m_pZWave->m_b500Series;
+}
+
+void* ZWaveJobHandler::LinkMemoryStart()
+{
+    return g_pMem_start;
 }
 
 ZWaveEncryptResult ZWaveJobHandler::LinkEncrypt(ZW_Send_Data* pFrame, ZWaveCommand* pCommand)

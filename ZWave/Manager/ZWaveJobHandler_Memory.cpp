@@ -8,7 +8,7 @@
 
 #include "Devices/Device_Basic.h"
 #include "Devices/System_Message.h"
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/NetworkHost.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
 #include "StringUtils.h"
@@ -173,7 +173,7 @@ bool ZWaveJobHandler::Convert502sp3_to_452()
 
     Logger* pLog = LoggerWrapper::GetInstance();
     pLog->Write(1, bOK ? "ZWaveJobHandler::Convert502sp3_to_452 success" : "ZWaveJobHandler::Convert502sp3_to_452 failed");
-    JobHandler_Hubrix* pEngine = m_pZWave ? m_pZWave->m_pJobHandler : nullptr;
+    NetworkHost* pEngine = m_pZWave ? m_pZWave->m_pJobHandler : nullptr;
     if (pEngine)
     {
         const char* sTag = System_Message::InternTag("452");
@@ -191,15 +191,15 @@ bool ZWaveJobHandler::VersionFixup()
 {
     Logger* pLog = LoggerWrapper::GetInstance();
     pLog->Write(35, "ZWaveJobHandler::VersionFixup starting");
-    JobHandler_Hubrix* pEngine = m_pZWave ? m_pZWave->m_pJobHandler : nullptr;
-    UserData* pUserData = pEngine ? pEngine->m_pUserData : nullptr;
+    NetworkHost* pEngine = m_pZWave ? m_pZWave->m_pJobHandler : nullptr;
+    UserData* pUserData = pEngine ? pEngine->m_pUserData_get() : nullptr;
     if (!pUserData)
         return false;
 
     // The devices are taken under "Variable"; a deletion takes the engine's locks itself.
     std::vector<Device_Basic*> vectDevices;
     {
-        KolderLock lock(&pEngine->m_mutexVariable, __FILE__, __LINE__);
+        KolderLock lock(pEngine->m_mutexVariable_get(), __FILE__, __LINE__);
         for (int i = 0; i < pUserData->m_hxc_Device_Basic.m_iCount; ++i)
             if (auto* pDevice = static_cast<Device_Basic*>(pUserData->m_hxc_Device_Basic.m_pPointers[i]))
                 if (!pDevice->m_bDeleted)

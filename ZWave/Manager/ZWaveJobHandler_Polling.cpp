@@ -8,7 +8,7 @@
 #include "Devices/Device_Basic.h"
 #include "Devices/UPnPActionWrapper.h"
 #include "Engine/Device_Hubrix.h"
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/NetworkHost.h"
 #include "UserData/UserData.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
@@ -242,9 +242,8 @@ void ZWaveJobHandler::SetDeviceStatus()
     PostAlarm(60, ZWAVE_ALARM_CHECK_BATTERIES, nullptr, false);
     PostAlarm(kReconfigureRetrySeconds, ZWAVE_ALARM_RECONFIGURE, nullptr, false);
     PostAlarm(60, ZWAVE_ALARM_DEVICE_TIMES, nullptr, true);
-    if (JobHandler_Hubrix* pEngine = m_pJobHandler_Hubrix)
-        if (AlarmManager* pAlarms = m_pAlarmManager_get())
-            pAlarms->AddRelativeAlarm(0, pEngine, JobHandler_Hubrix::ALARM_CHECK_KITS, nullptr, false, false);
+    if (NetworkHost* pEngine = Engine())
+        pEngine->CheckKitsLater();
     PostAlarm(30, ZWAVE_ALARM_CHECK_DOUBLE_CONFIGURE, nullptr, false);
 }
 
@@ -332,11 +331,11 @@ void ZWaveJobHandler::CheckDoubleConfigure()
 void ZWaveJobHandler::CheckBatteryDevices()
 {
     Logger* pLog = LoggerWrapper::GetInstance();
-    JobHandler_Hubrix* pEngine = m_pJobHandler_Hubrix;
-    if (!pEngine || !pEngine->m_pUserData)
+    NetworkHost* pEngine = Engine();
+    if (!pEngine || !pEngine->m_pUserData_get())
         return;
     // A start time the clock could not have given (a clock not yet set) makes every age wrong.
-    const time_t tLoad = pEngine->m_pUserData->m_tLoadTime;
+    const time_t tLoad = pEngine->m_pUserData_get()->m_tLoadTime;
     if (!KolderClock::IsValidTime(tLoad))
     {
         pLog->Write(22, "ZWaveJobHandler::CheckBatteryDevices time not valid");

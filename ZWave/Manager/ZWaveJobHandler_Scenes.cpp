@@ -13,7 +13,7 @@
 #include "Engine/VariableHold.h"
 #include "Devices/Device_Variable.h"
 #include "Engine/Device_Hubrix.h"
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/NetworkHost.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
 #include "StringUtils.h"
@@ -61,8 +61,8 @@ ZWaveController* ControllerOf(Event* pEvent)
 void ZWaveJobHandler::AddSceneAssignments()
 {
     Logger* pLog = LoggerWrapper::GetInstance();
-    JobHandler_Hubrix* pEngine = m_pZWave ? m_pZWave->m_pJobHandler : nullptr;
-    UserData* pUserData = pEngine ? pEngine->m_pUserData : nullptr;
+    NetworkHost* pEngine = m_pZWave ? m_pZWave->m_pJobHandler : nullptr;
+    UserData* pUserData = pEngine ? pEngine->m_pUserData_get() : nullptr;
     KolderLock lockJobs(&m_ThreadMutex, __FILE__, __LINE__);
     std::unique_ptr<KolderLock> pLockVariable = HX::LockVariable(pEngine, __FILE__, __LINE__);
 
@@ -198,14 +198,14 @@ void ZWaveJobHandler::AddSceneAssignments()
 
 void ZWaveJobHandler::SceneActiveChanged(int iScene)
 {
-    JobHandler_Hubrix* pEngine = m_pZWave ? m_pZWave->m_pJobHandler : nullptr;
+    NetworkHost* pEngine = m_pZWave ? m_pZWave->m_pJobHandler : nullptr;
     if (!pEngine)
         return;
     bool bActive = false;
     {
-        KolderLock lock(&pEngine->m_mutexVariable, __FILE__, __LINE__);
-        auto* pScene = pEngine->m_pUserData ? static_cast<Scene*>(pEngine->m_pUserData->m_hxc_Scene.GetInt(iScene))
-                                            : nullptr;
+        KolderLock lock(pEngine->m_mutexVariable_get(), __FILE__, __LINE__);
+        UserData* pUserData = pEngine->m_pUserData_get();
+        auto* pScene = pUserData ? static_cast<Scene*>(pUserData->m_hxc_Scene.GetInt(iScene)) : nullptr;
         if (!pScene)
         {
             LoggerWrapper::GetInstance()->Write(2, "ZWaveJobHandler::SceneActiveChanged scene %d is gone", iScene);
@@ -224,7 +224,7 @@ void ZWaveJobHandler::UpdateSceneIndicator(Scene* pScene, bool bActive)
 
 void ZWaveJobHandler::UpdateSceneIndicator(int iScene, bool bActive)
 {
-    JobHandler_Hubrix* pEngine = m_pZWave ? m_pZWave->m_pJobHandler : nullptr;
+    NetworkHost* pEngine = m_pZWave ? m_pZWave->m_pJobHandler : nullptr;
     std::vector<std::pair<ZWaveNode*, ZWaveCommand*>> vectSends;
     std::vector<std::string> vectNames;
     {
@@ -255,8 +255,8 @@ void ZWaveJobHandler::UpdateSceneIndicator(int iScene, bool bActive)
 std::set<void*> ZWaveJobHandler::LiveSceneCriteria()
 {
     std::set<void*> setLive;
-    JobHandler_Hubrix* pEngine = m_pZWave ? m_pZWave->m_pJobHandler : nullptr;
-    UserData* pUserData = pEngine ? pEngine->m_pUserData : nullptr;
+    NetworkHost* pEngine = m_pZWave ? m_pZWave->m_pJobHandler : nullptr;
+    UserData* pUserData = pEngine ? pEngine->m_pUserData_get() : nullptr;
     for (int i = 0; pUserData && i < pUserData->m_hxc_Event.m_iCount; ++i)
         if (auto* pEvent = static_cast<Event*>(pUserData->m_hxc_Event.m_pPointers[i]))
             for (int j = 0; j < pEvent->m_hxc_Event_Entry.m_iCount; ++j)

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "IOUtils.h"
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/NetworkHost.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
 #include "UserData/UserData.h"
@@ -34,8 +34,9 @@ void ZWaveJobHandler::SetupSecurity()
         memcpy(cHardwareKey, m_pZWaveSerial->m_cHardwareKey, sizeof(cHardwareKey));
     }
     uint8_t cMac[6] = {};
-    if (m_pJobHandler_Hubrix && m_pJobHandler_Hubrix->m_pUserData)
-        memcpy(cMac, m_pJobHandler_Hubrix->m_pUserData->m_acMAC, sizeof(cMac));
+    NetworkHost* pEngine = Engine();
+    if (pEngine && pEngine->m_pUserData_get())
+        memcpy(cMac, pEngine->m_pUserData_get()->m_acMAC, sizeof(cMac));
     uint8_t cSerial[4];
     ZWaveNode::ConvertLongToPtr(cSerial, iSerialNumber, 4);
 

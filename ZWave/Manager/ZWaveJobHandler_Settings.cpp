@@ -15,7 +15,7 @@
 #include "Engine/Device_Hubrix.h"
 #include "Engine/Device_Interface.h"
 #include "Engine/EngineGlobals.h"
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/NetworkHost.h"
 #include "Engine/VariableHold.h"
 #include "FileUtils.h"
 #include "KolderClock.h"
@@ -135,9 +135,10 @@ void SignalLedDaemon()
 }  // namespace
 
 ZWaveJobHandler::ZWaveJobHandler(ZWave* pZWave)
-    : nsJobHandler::JobHandler(pZWave ? pZWave->m_pJobHandler : nullptr),
+    : nsJobHandler::JobHandler(pZWave && pZWave->m_pJobHandler ? pZWave->m_pJobHandler->Engine() : nullptr),
       m_pZWave(pZWave),
-      m_hxc_TmpServices(pZWave && pZWave->m_pJobHandler ? &pZWave->m_pJobHandler->m_mutexVariable : nullptr, false, 5),
+      m_hxc_TmpServices(pZWave && pZWave->m_pJobHandler ? pZWave->m_pJobHandler->m_mutexVariable_get() : nullptr, false,
+                        5),
       m_hxc_SceneIndicators(nullptr, false, 5),
       m_hxc_CustomDeviceType(nullptr, false, 5)
 {
@@ -165,8 +166,8 @@ ZWaveJobHandler::ZWaveJobHandler(ZWave* pZWave)
     // that mode.
     m_bAutoHeal = m_bUseMR;
 
-    JobHandler_Hubrix* pEngine = m_pJobHandler_Hubrix;
-    const bool bBuildChanged = pEngine && pEngine->m_pUserData && pEngine->m_pUserData->m_bBuildChanged;
+    NetworkHost* pEngine = Engine();
+    const bool bBuildChanged = pEngine && pEngine->m_pUserData_get() && pEngine->m_pUserData_get()->m_bBuildChanged;
     if (bBuildChanged)
     {
         // The setting moved from the network's service to the device's after an upgrade.
@@ -202,9 +203,15 @@ ZWaveJobHandler::ZWaveJobHandler(ZWave* pZWave)
     g_sPinEncryption = StringUtils::XOR(kPinText1, kPinText2);
 }
 
+NetworkHost* ZWaveJobHandler::Engine() const
+{
+    return NetworkHost::Of(m_pJobHandler_Hubrix);
+}
+
 AlarmManager* ZWaveJobHandler::m_pAlarmManager_get()
 {
-    return m_pJobHandler_Hubrix ? m_pJobHandler_Hubrix->m_pAlarmManager : nullptr;
+    NetworkHost* pEngine = Engine();
+    return pEngine ? pEngine->m_pAlarmManager_get() : nullptr;
 }
 
 void ZWaveJobHandler::PostAlarm(long lSeconds, int iType, void* pData, bool bFlag1)
@@ -235,8 +242,8 @@ Device_Basic* ZWaveJobHandler::NetworkDevice()
 
 int ZWaveJobHandler::Model()
 {
-    return m_pJobHandler_Hubrix && m_pJobHandler_Hubrix->m_pUserData ? m_pJobHandler_Hubrix->m_pUserData->m_iModel
-                                                                      : 0;
+    NetworkHost* pEngine = Engine();
+    return pEngine && pEngine->m_pUserData_get() ? pEngine->m_pUserData_get()->m_iModel : 0;
 }
 
 void ZWaveJobHandler::m_eZWaveStatus_set(ZWaveStatus eZWaveStatus)
@@ -303,7 +310,7 @@ void ZWaveJobHandler::SetVariable_tmp(ZWaveNode* pNode, const char* sServiceID, 
         return;
     LoggerWrapper::GetInstance()->Write(1, "ZWaveJobHandler::SetVariable_tmp node %d serv: %s var: %s value: %s",
                                         pNode->m_cNodeID, sServiceID, sVariable, sValue ? sValue : "(null)");
-    VariableHold hold(m_pJobHandler_Hubrix);
+    VariableHold hold(Engine());
     Device_Service* pService = nullptr;
     for (int i = 0; i < m_hxc_TmpServices.m_iCount && !pService; ++i)
         if (m_hxc_TmpServices.m_pPointers[i] && m_hxc_TmpServices.m_piKeys[i] == pNode->m_cNodeID &&
@@ -317,7 +324,7 @@ void ZWaveJobHandler::SetVariable_tmp(ZWaveNode* pNode, const char* sServiceID, 
     Device_Variable* pVariable = pService->GetDevice_Variable(sVariable, false);
     if (!pVariable)
     {
-        kolder_pthread_mutex_t* pMutex = m_pJobHandler_Hubrix ? &m_pJobHandler_Hubrix->m_mutexVariable : nullptr;
+        kolder_pthread_mutex_t* pMutex = Engine() ? Engine()->m_mutexVariable_get() : nullptr;
         pVariable = new Device_Variable(pMutex, nullptr, pService, sVariable);
         pService->m_hxc_Device_Variable.Assign(pVariable, 0, sVariable, false, 0);
     }
@@ -330,7 +337,7 @@ const char* ZWaveJobHandler::GetVariable_tmp(ZWaveNode* pNode, const char* sServ
     const char* sMissing = bEmptyIfMissing ? "" : nullptr;
     if (!pNode || !sServiceID || !sVariable)
         return sMissing;
-    VariableHold hold(m_pJobHandler_Hubrix);
+    VariableHold hold(Engine());
     Device_Variable* pVariable = FindTmpVariable(m_hxc_TmpServices, pNode->m_cNodeID, sServiceID, sVariable);
     const char* sValue = pVariable ? pVariable->m_szValue_get() : nullptr;
     return sValue ? sValue : sMissing;

@@ -14,7 +14,7 @@
 #include "Devices/Device_Basic.h"
 #include "Devices/Device_Service.h"
 #include "Engine/EngineGlobals.h"
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/NetworkHost.h"
 #include "FileUtils.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
@@ -38,6 +38,9 @@
 
 namespace HX
 {
+// The routine poll's priority is the job framework's low one (ZWJob_PollNode sets it).
+static_assert(ZWAVE_PRIORITY_POLL_ROUTINE == nsJobHandler::Job::kPriorityLow, "a routine poll runs at kPriorityLow");
+
 namespace
 {
 constexpr int kMaxConnectAttempts = 1800;
@@ -82,7 +85,7 @@ ZWaveJobHandler::~ZWaveJobHandler()
 
 void ZWaveJobHandler::m_mapZWaveNode_Clear()
 {
-    std::unique_ptr<KolderLock> pLock = HX::LockVariable(m_pJobHandler_Hubrix, __FILE__, __LINE__);
+    std::unique_ptr<KolderLock> pLock = HX::LockVariable(Engine(), __FILE__, __LINE__);
     // A node's destructor takes itself out of both maps: work on a copy.
     const std::map<uint8_t, ZWaveNode*> mapNodes = m_mapZWaveNode_ByID;
     m_mapZWaveNode_ByID.clear();
@@ -152,7 +155,7 @@ void ZWaveJobHandler::ClockSleep(int iMs)
 void ZWaveJobHandler::Run()
 {
     Logger* pLog = LoggerWrapper::GetInstance();
-    JobHandler_Hubrix* pEngine = m_pJobHandler_Hubrix;
+    NetworkHost* pEngine = Engine();
     ParseCustomDeviceType();
 
     if (g_bRunningOnBatteries)
@@ -188,7 +191,7 @@ void ZWaveJobHandler::Run()
         if (m_bQuit)
         {
             pLog->Write(1, "ZWaveJobHandler::Run cannot connect. m_bQuit %d", int(m_bQuit));
-            if (pEngine && !pEngine->m_bQuit)
+            if (pEngine && !pEngine->m_bQuit_get())
                 pEngine->Reload("ZWave Connect Timeout", false);
             return;
         }
@@ -339,7 +342,7 @@ void ZWaveJobHandler::AlarmCallback(int iType, void* pData)
             DoReceivedFrame(static_cast<ZWaveFrame*>(pData));
         break;
     case ZWAVE_ALARM_REPORT_CHILDREN:
-        if (m_pJobHandler_Hubrix && m_pJobHandler_Hubrix->m_bStartupDone)
+        if (Engine() && Engine()->m_bStartupDone_get())
             CheckReportChildDevices();
         else
             PostAlarm(1, ZWAVE_ALARM_REPORT_CHILDREN, nullptr, true);
@@ -373,7 +376,7 @@ void ZWaveJobHandler::AlarmCallback(int iType, void* pData)
                     bCurrent ? m_pCurrentPoll->ToString().c_str() : "gone",
                     bCurrent ? int((unsigned char)m_pCurrentPoll->m_cPriority) : -1, int(bCurrent));
         if (bCurrent)
-            m_pCurrentPoll->Abort((unsigned char)m_pCurrentPoll->m_cPriority < 100);
+            m_pCurrentPoll->Abort((unsigned char)m_pCurrentPoll->m_cPriority < ZWAVE_PRIORITY_POLL_ROUTINE);
         break;
     }
     case ZWAVE_ALARM_DEVICE_TIMES: UpdateDeviceTimes(); break;
@@ -453,8 +456,8 @@ void ZWaveJobHandler::AlarmCallback(int iType, void* pData)
     case ZWAVE_ALARM_PORT_DIED:
         // Here rather than on the receive thread that saw it: the reload waits for this manager's
         // thread, which may be ending the link and waiting for that receive thread.
-        if (m_pJobHandler_Hubrix && !m_pJobHandler_Hubrix->m_bQuit && !m_bQuit)
-            m_pJobHandler_Hubrix->Reload("ZWave removed", false);
+        if (Engine() && !Engine()->m_bQuit_get() && !m_bQuit)
+            Engine()->Reload("ZWave removed", false);
         else
             pLog->Write(2, "ZWaveJobHandler::AlarmCallback port died during a stop: no reload");
         break;

@@ -11,7 +11,7 @@
 
 #include "Devices/Device_Basic.h"
 #include "Engine/Device_Hubrix.h"
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/NetworkHost.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
@@ -57,8 +57,8 @@ void ZWaveJobHandler::UpdateDeviceTimes()
 {
     Logger* pLog = LoggerWrapper::GetInstance();
     pLog->Write(24, "ZWaveJobHandler::UpdateDeviceTimes");
-    JobHandler_Hubrix* pEngine = m_pZWave ? m_pZWave->m_pJobHandler : nullptr;
-    UserData* pUserData = pEngine ? pEngine->m_pUserData : nullptr;
+    NetworkHost* pEngine = m_pZWave ? m_pZWave->m_pJobHandler : nullptr;
+    UserData* pUserData = pEngine ? pEngine->m_pUserData_get() : nullptr;
     // Without a set clock at the engine's start the nodes would be given a wrong time: no runs.
     if (!pUserData || !KolderClock::IsValidTime(pUserData->m_tLoadTime))
         return;
@@ -91,7 +91,7 @@ void ZWaveJobHandler::UpdateDeviceTimes()
                               uint8_t(lat.iSign | lat.iMinutes)};
 
     KolderLock lockJobs(&m_ThreadMutex, __FILE__, __LINE__);
-    KolderLock lockVariable(&pEngine->m_mutexVariable, __FILE__, __LINE__);
+    KolderLock lockVariable(pEngine->m_mutexVariable_get(), __FILE__, __LINE__);
     auto Job = [&](ZWaveNode* pNode, uint8_t cClass, uint8_t cCommand, const uint8_t* pData, uint8_t iLength,
                    const char* sName) {
         auto* pCommand = new ZWaveCommand(cClass, cCommand, "", pData, iLength, ZWaveCommand::ppc_None, false);
