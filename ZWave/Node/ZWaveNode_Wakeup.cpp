@@ -6,7 +6,7 @@
 #include "Devices/Device_Basic.h"
 #include "Devices/DeviceNumbers.h"
 #include "Engine/Device_Hubrix.h"
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/NetworkHost.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
@@ -104,7 +104,7 @@ void ZWaveNode::Wakeup()
 {
     Logger* pLog = LoggerWrapper::GetInstance();
     ZWaveJobHandler* h = m_pZWaveJobHandler;
-    JobHandler_Hubrix* pEngine = ZWJob_Base::EngineOf(h);
+    NetworkHost* pEngine = NetworkHost::Of(ZWJob_Base::EngineOf(h));
     Device_Basic* pDevice = DeviceOf(this);
     const int iDevice = m_iDevice_Num_get();
     const std::string sID = std::to_string(m_cNodeID);
@@ -114,7 +114,7 @@ void ZWaveNode::Wakeup()
         pJob->m_iMaxRetries = 0;
         h->AddJob(pJob);
     };
-    if (pEngine && pEngine->m_pUserData && iDevice > pEngine->m_pUserData->m_iDevice_Num_Max)
+    if (pEngine && pEngine->m_pUserData_get() && iDevice > pEngine->m_pUserData_get()->m_iDevice_Num_Max)
     {
         pLog->Write(24, "ZWaveNode::Wakeup node %d device %d skipping new node", int(m_cNodeID), iDevice);
         Send(NoMoreInformation(), "Wakeup done new node " + sID, 10);
