@@ -498,6 +498,7 @@ enum enumZWaveJobPriority
     ZWAVE_PRIORITY_POLL_CONFIGURED = 40,     // the first poll of a node just configured
     ZWAVE_PRIORITY_HEAL = 71,                // the network heal, behind a failed send's retry
     ZWAVE_PRIORITY_ROUTE_UPDATE = 101,       // a route assignment, just behind the routine polls
+    ZWAVE_PRIORITY_WAKEUP_DONE = 102,        // the word that lets a woken node sleep, behind what its wake-up queued
     ZWAVE_PRIORITY_BACKGROUND = 110          // a firmware update, a routing table read after configuration
 };
 }  // namespace HX
