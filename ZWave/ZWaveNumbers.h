@@ -500,6 +500,7 @@ enum enumZWaveJobPriority
     ZWAVE_PRIORITY_POLL_ROUTINE = 100,       // a routine poll: Job::kPriorityLow; an urgent poll runs before it
     ZWAVE_PRIORITY_ROUTE_UPDATE = 101,       // a route assignment, just behind the routine polls
     ZWAVE_PRIORITY_NEIGHBOR_UPKEEP = 101,    // each node's neighbour update (UpdateNeighbors), behind the routine polls
+    ZWAVE_PRIORITY_WAKEUP_DONE = 102,        // the word that lets a woken node sleep, behind what its wake-up queued
     ZWAVE_PRIORITY_BACKGROUND = 110          // a firmware update, a routing table read after configuration,
                                              // the scheduled backup of the module
 };

@@ -83,7 +83,7 @@ bool OwnHardware(NetworkHost* pEngine)
 
 bool Quitting(NetworkHost* pEngine)
 {
-    return pEngine && pEngine->m_bQuit_get();
+    return pEngine && pEngine->Jobs()->IsQuitting();
 }
 
 // Waits iMs milliseconds of the system's clock (a test may move it), ending early when the engine

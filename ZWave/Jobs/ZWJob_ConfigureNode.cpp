@@ -4,6 +4,7 @@
 
 #include "Devices/Device_Basic.h"
 #include "Engine/Device_Hubrix.h"
+#include "Engine/EngineGlobals.h"
 #include "Engine/NetworkHost.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
@@ -134,8 +135,8 @@ ZWJob_ConfigureNode::ConfigFunc ZWJob_ConfigureNode::GetConfigFunc(int iStage)
 
 bool ZWJob_ConfigureNode::Quitting()
 {
-    // The engine is the manager's (the one engine of the process while a job runs).
-    NetworkHost* pEngine = m_pZWaveJobHandler ? m_pZWaveJobHandler->Engine() : nullptr;
+    // The process's engine, whichever manager the job has (a unit test's may have none).
+    NetworkHost* pEngine = NetworkHost::Of(g_pJobHandler_Hubrix);
     return m_bQuit || (m_pZWaveJobHandler && m_pZWaveJobHandler->IsQuitting()) ||
            (pEngine && pEngine->m_bQuit_get());
 }
@@ -152,7 +153,7 @@ void ZWJob_ConfigureNode::ShowStage()
 void ZWJob_ConfigureNode::Run()
 {
     Logger* pLog = LoggerWrapper::GetInstance();
-    NetworkHost* pEngine = m_pZWaveJobHandler ? m_pZWaveJobHandler->Engine() : nullptr;
+    NetworkHost* pEngine = NetworkHost::Of(g_pJobHandler_Hubrix);
     if (!m_pZWaveNode || !m_pZWaveJobHandler || (m_pZWaveJobHandler->m_cQuitAfterThisJob != 0) ||
         (pEngine && pEngine->m_bQuit_get()))
     {

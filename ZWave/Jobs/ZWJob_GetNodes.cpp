@@ -89,7 +89,7 @@ void ZWJob_GetNodes::Run()
         NetworkHost* pEngine = h->Engine();
         // An aborted send is a stop or a port that ended (which asks for its own reload), not a
         // module that failed on this port: the port is kept.
-        if (iResult != ZWaveSerial::sr_Aborted && !h->IsQuitting() && pEngine && !pEngine->m_bQuit_get())
+        if (iResult != ZWaveSerial::sr_Aborted && !h->IsQuitting() && pEngine && !pEngine->Jobs()->IsQuitting())
         {
             const int iModel = pEngine->m_pUserData_get() ? pEngine->m_pUserData_get()->m_iModel : 0;
             if (iModel < 30 || iModel > 59)

@@ -40,7 +40,7 @@ std::string ZWJob_StressNode::SeriesLine(const char* sWhat, int iSent, int iOk, 
 void ZWJob_StressNode::m_sNotesInternal_set(std::string sText, nsJobHandler::Job::JobStatus eStatus)
 {
     m_sNotes_set(sText);
-    NetworkHost* pEngine = m_pZWaveNode ? NetworkHost::Of(m_pZWaveNode->Engine()) : nullptr;
+    NetworkHost* pEngine = m_pZWaveNode ? m_pZWaveNode->Engine() : nullptr;
     if (!pEngine)
         return;
     const char* sTag = System_Message::InternTag("Download");

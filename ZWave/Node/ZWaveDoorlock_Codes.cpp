@@ -14,7 +14,7 @@
 #include "AlarmManager.h"
 #include "Devices/Device_Basic.h"
 #include "Engine/Device_Hubrix.h"
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/NetworkHost.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
@@ -49,7 +49,7 @@ time_t LocalAt(const struct tm& now, int iDays, int iHour, int iMinute)
 void RunLockAction(ZWaveNode* pNode, const char* sAction,
                    const std::vector<std::pair<const char*, std::string>>& vectArguments)
 {
-    JobHandler_Hubrix* pEngine = pNode->Engine();
+    NetworkHost* pEngine = pNode->Engine();
     Device_Basic* pDevice = pNode->m_pDevice_Hubrix ? pNode->m_pDevice_Hubrix->m_pDevice_Basic : nullptr;
     if (!pEngine || !pDevice)
         return;
@@ -302,11 +302,11 @@ void ZWaveDoorlock::ProcessLockCodeSchedules()
 {
     Logger* pLog = LoggerWrapper::GetInstance();
     pLog->Write(10, "ZWaveDoorlock::ProcessLockCodeSchedules node %d", m_cNodeID);
-    JobHandler_Hubrix* pEngine = Engine();
-    if (!m_pDevice_Hubrix || !m_pZWaveJobHandler || !pEngine || !pEngine->m_pUserData)
+    NetworkHost* pEngine = Engine();
+    if (!m_pDevice_Hubrix || !m_pZWaveJobHandler || !pEngine || !pEngine->m_pUserData_get())
         return;
     // A clock that was not set when the user data was loaded makes every window meaningless.
-    const time_t tLoad = pEngine->m_pUserData->m_tLoadTime;
+    const time_t tLoad = pEngine->m_pUserData_get()->m_tLoadTime;
     if (tLoad < KolderClock::kMinValidTime || tLoad >= KolderClock::kMaxValidTime)
         return;
     if (m_pDevice_Hubrix->m_pDevice_Basic && m_pZWaveJobHandler->ContainsActiveJob(m_pDevice_Hubrix->m_pDevice_Basic))

@@ -10,7 +10,8 @@
 #include "Devices/ServiceIds.h"
 #include "Devices/Device_Variable.h"
 #include "Engine/Device_Hubrix.h"
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/EngineGlobals.h"
+#include "Engine/NetworkHost.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
 #include "StringUtils.h"
@@ -150,7 +151,7 @@ ZWaveNode::ZWaveNode(ZWaveJobHandler* pZWaveJobHandler, const char* sDeviceFile,
 
     if (pDevice)
     {
-        UserData* pUserData = Engine() ? Engine()->m_pUserData : nullptr;
+        UserData* pUserData = Engine() ? Engine()->m_pUserData_get() : nullptr;
         if (m_pCustomDeviceType && m_pCustomDeviceType->m_bInvisible != pDevice->m_bInvisible)
         {
             pDevice->m_bInvisible = m_pCustomDeviceType->m_bInvisible;
@@ -417,11 +418,11 @@ bool ZWaveNode::IsRemoteControl()
     return m_mapCommandClasses.empty() || m_mapCommandClasses.count(COMMAND_CLASS_BATTERY) != 0;
 }
 
-JobHandler_Hubrix* ZWaveNode::Engine()
+NetworkHost* ZWaveNode::Engine()
 {
     if (m_pDevice_Hubrix && m_pDevice_Hubrix->m_pDevice_Basic &&
         m_pDevice_Hubrix->m_pDevice_Basic->m_pJobHandler_Hubrix)
-        return m_pDevice_Hubrix->m_pDevice_Basic->m_pJobHandler_Hubrix;
+        return NetworkHost::Of(m_pDevice_Hubrix->m_pDevice_Basic->m_pJobHandler_Hubrix);
     if (m_pZWaveJobHandler && m_pZWaveJobHandler->m_pZWave)
         return m_pZWaveJobHandler->m_pZWave->m_pJobHandler;
     return nullptr;
@@ -430,9 +431,9 @@ JobHandler_Hubrix* ZWaveNode::Engine()
 kolder_pthread_mutex_t* ZWaveNode::VariableMutex(ZWaveJobHandler* pZWaveJobHandler, Device_Hubrix* pDevice_Hubrix)
 {
     if (pDevice_Hubrix && pDevice_Hubrix->m_pDevice_Basic && pDevice_Hubrix->m_pDevice_Basic->m_pJobHandler_Hubrix)
-        return &pDevice_Hubrix->m_pDevice_Basic->m_pJobHandler_Hubrix->m_mutexVariable;
+        return NetworkHost::Of(pDevice_Hubrix->m_pDevice_Basic->m_pJobHandler_Hubrix)->m_mutexVariable_get();
     if (pZWaveJobHandler && pZWaveJobHandler->m_pZWave && pZWaveJobHandler->m_pZWave->m_pJobHandler)
-        return &pZWaveJobHandler->m_pZWave->m_pJobHandler->m_mutexVariable;
+        return pZWaveJobHandler->m_pZWave->m_pJobHandler->m_mutexVariable_get();
     return nullptr;
 }
 
@@ -440,7 +441,7 @@ kolder_pthread_mutex_t* ZWaveNode::VariableMutexOrProcess(ZWaveJobHandler* pZWav
 {
     if (kolder_pthread_mutex_t* pMutex = VariableMutex(pZWaveJobHandler, pNode ? pNode->m_pDevice_Hubrix : nullptr))
         return pMutex;
-    return g_pJobHandler_Hubrix ? &g_pJobHandler_Hubrix->m_mutexVariable : nullptr;
+    return g_pJobHandler_Hubrix ? NetworkHost::Of(g_pJobHandler_Hubrix)->m_mutexVariable_get() : nullptr;
 }
 
 std::unique_ptr<KolderLock> ZWaveNode::LockMutex(kolder_pthread_mutex_t* pMutex, const char* sFile, int iLine)

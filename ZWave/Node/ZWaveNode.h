@@ -50,6 +50,7 @@ class Device_Hubrix;
 class Event;
 class Event_Entry;
 class JobHandler_Hubrix;
+class NetworkHost;
 class Scene_Entry;
 class UPnPActionWrapper;
 class UserCodeInfo;
@@ -611,7 +612,7 @@ public:
 
     // The engine of the node's device, else of the manager's network device; null when neither
     // has one (nodes built in tests).
-    JobHandler_Hubrix* Engine();
+    NetworkHost* Engine();
     // The engine's "Variable" of that engine, or null.
     static kolder_pthread_mutex_t* VariableMutex(ZWaveJobHandler* pZWaveJobHandler, Device_Hubrix* pDevice_Hubrix);
     // The same for pNode's device, else the process's engine's (a job whose node has no device yet).

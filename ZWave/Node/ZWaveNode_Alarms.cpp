@@ -11,7 +11,7 @@
 #include "Devices/System_Message.h"
 #include "Devices/UPnPActionWrapper.h"
 #include "Engine/Device_Hubrix.h"
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/NetworkHost.h"
 #include "AlarmManager.h"
 #include "KolderClock.h"
 #include "LoggerWrapper.h"
@@ -292,10 +292,9 @@ bool ZWaveNode::HandlePollUpdate_Alarm(ZW_ApplicationCommandHandler* pCommand)
                 const int iAutoUntrip = pChild->GetVariable_int(kSecuritySensor, "AutoUntrip", 0);
                 pLog->Write(10, "ZWaveNode::HandlePollUpdate_Alarm node %d device %d TEST SMOKE ALARM, it will Auto Untrip in %d s",
                             m_cNodeID, m_iDevice_Num_get(), iAutoUntrip > 0 ? iAutoUntrip : 5);
-                JobHandler_Hubrix* pEngine = Engine();
-                if (iAutoUntrip <= 0 && pEngine && pEngine->m_pAlarmManager)
-                    pEngine->m_pAlarmManager->AddRelativeAlarm(5, pEngine, JobHandler_Hubrix::ALARM_RESET_TRIP,
-                                                               DeviceOf(pChild), false, true);
+                NetworkHost* pEngine = Engine();
+                if (iAutoUntrip <= 0 && pEngine && pEngine->m_pAlarmManager_get())
+                    pEngine->ResetTripLater(5, DeviceOf(pChild));
             }
             pChild->SetTripped(true);
         }
@@ -418,7 +417,7 @@ void ZWaveNode::AccessControlNotification(ZWaveNode* pChild, const uint8_t* p, i
             // Only a code present in the lock may change the house mode.
             const bool bPresent = pCode->m_eCodeActive == UserCodeInfo::CodeActive_InLock ||
                                   pCode->m_eCodeActive == UserCodeInfo::CodeActive_PlacedByWindow;
-            JobHandler_Hubrix* pEngine = Engine();
+            NetworkHost* pEngine = Engine();
             if (!bPresent)
                 pLog->Write(2, "ZWaveNode::HandlePollUpdate_Alarm WINTOP node %d code %d state %d: house mode unchanged", m_cNodeID,
                             pCode->m_cUserID, int(pCode->m_eCodeActive));

@@ -14,7 +14,7 @@
 
 #include "AlarmManager.h"
 #include "IOUtils.h"
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/NetworkHost.h"
 #include "KolderClock.h"
 #include "LoggerWrapper.h"
 #include "StringUtils.h"
@@ -210,8 +210,8 @@ bool ZWaveNode::HandlePollUpdate_Plus_Get(ZW_ApplicationCommandHandler* pCommand
 
 bool ZWaveNode::HandlePollUpdate_Manufacturer_Specific_Get(ZW_ApplicationCommandHandler* pCommand)
 {
-    JobHandler_Hubrix* pEngine = Engine();
-    const int iModel = pEngine && pEngine->m_pUserData ? pEngine->m_pUserData->m_iModel : 0;
+    NetworkHost* pEngine = Engine();
+    const int iModel = pEngine && pEngine->m_pUserData_get() ? pEngine->m_pUserData_get()->m_iModel : 0;
     uint8_t report[6] = {0, 0, 0x00, 0x01, 0, 0};
     ConvertLongToPtr(report, kManufacturerID, 2);
     ConvertLongToPtr(report + 4, iModel, 2);

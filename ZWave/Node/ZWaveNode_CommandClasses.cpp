@@ -9,7 +9,7 @@
 #include "Devices/DeviceNumbers.h"
 #include "Devices/System_Message.h"
 #include "Engine/Device_Hubrix.h"
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/NetworkHost.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
@@ -158,8 +158,8 @@ bool ZWaveNode::HandleApplicationUpdate(ZW_ApplicationUpdate* pZW_ApplicationUpd
         if (!m_pDevice_Hubrix)
             return true;
         // A device made after the user data was loaded is still being set up by its inclusion.
-        JobHandler_Hubrix* pEngine = Engine();
-        if (pEngine && pEngine->m_pUserData && m_iDevice_Num_get() > pEngine->m_pUserData->m_iDevice_Num_Max)
+        NetworkHost* pEngine = Engine();
+        if (pEngine && pEngine->m_pUserData_get() && m_iDevice_Num_get() > pEngine->m_pUserData_get()->m_iDevice_Num_Max)
             return true;
         if (m_eConfigured_get() != 1 && NodeIsBeingConfigured())
         {

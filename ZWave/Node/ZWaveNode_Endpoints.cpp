@@ -15,7 +15,7 @@
 #include "Devices/Device_Service.h"
 #include "Devices/Device_Variable.h"
 #include "Engine/Device_Hubrix.h"
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/NetworkHost.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
 #include "StringUtils.h"
@@ -439,8 +439,8 @@ ZWaveNode* ZWaveNode::FindChildSensor(uint8_t cType, bool bBinary, bool bCreate)
         delete itOld->second;  // an invisible child of the type gives way
     m_mapChildren[sId] = pChild;
 
-    JobHandler_Hubrix* pEngine = Engine();
-    UserData* pUserData = pEngine ? pEngine->m_pUserData : nullptr;
+    NetworkHost* pEngine = Engine();
+    UserData* pUserData = pEngine ? pEngine->m_pUserData_get() : nullptr;
     if (pUserData && pDevice)
     {
         Device_Basic* pNew = pUserData->CreateDevice(nullptr, sId.c_str(), nullptr, pChild->m_sDeviceFile.c_str(), nullptr,

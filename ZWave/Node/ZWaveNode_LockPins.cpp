@@ -20,7 +20,7 @@
 #include "Devices/System_Message.h"
 #include "Devices/UPnPActionWrapper.h"
 #include "Engine/Device_Hubrix.h"
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/NetworkHost.h"
 #include "Engine/JsonPtr.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
@@ -790,7 +790,7 @@ bool ZWaveNode::HandlePollUpdate_EntryControlNotification2(ZW_ApplicationCommand
         }
         SetVariable(kDoorLock, "sl_UserCode", UserCodeText(pCode->m_cUserID, pCode->m_sName).c_str());
         pLock.reset();
-        if (JobHandler_Hubrix* pEngine = Engine())
+        if (NetworkHost* pEngine = Engine())
         {
             hxc arguments(nullptr, false, 2);
             arguments.Assign(strdup(iPending == 6 ? "1" : "2"), -1, "Mode", false, -1);

@@ -5,7 +5,7 @@
 
 #include "Devices/Device_Basic.h"
 #include "Engine/Device_Hubrix.h"
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/NetworkHost.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
@@ -123,8 +123,8 @@ ZWJob_SendData* ZWaveNode::FindSendDataConfig(uint8_t cCommandClass, uint8_t cCo
 
 void ZWaveNode::NodeConfigured(bool bComplete)
 {
-    JobHandler_Hubrix* pEngine = Engine();
-    UserData* pUserData = pEngine ? pEngine->m_pUserData : nullptr;
+    NetworkHost* pEngine = Engine();
+    UserData* pUserData = pEngine ? pEngine->m_pUserData_get() : nullptr;
     if (bComplete)
     {
         if (pUserData)

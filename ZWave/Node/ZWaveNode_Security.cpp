@@ -32,6 +32,7 @@
 #include "ZWave/Node/ZWaveNode.h"
 #include "ZWave/Link/ZWaveSerial.h"
 #include "ZWave/Link/ZWave_AES.h"
+#include "ZWave/ZWaveServiceIds.h"
 
 namespace HX
 {

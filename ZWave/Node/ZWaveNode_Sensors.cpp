@@ -7,7 +7,7 @@
 #include "Devices/Device_Basic.h"
 #include "Devices/DeviceNumbers.h"
 #include "Engine/Device_Hubrix.h"
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/NetworkHost.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
@@ -51,8 +51,8 @@ double ZWaveNode::ConvertTemperature(double dValue, int iScale, bool bFahrenheit
 
 bool ZWaveNode::IsFahrenheit()
 {
-    JobHandler_Hubrix* pEngine = Engine();
-    return !pEngine || !pEngine->m_pUserData || pEngine->m_pUserData->m_bFahrenheit;
+    NetworkHost* pEngine = Engine();
+    return !pEngine || !pEngine->m_pUserData_get() || pEngine->m_pUserData_get()->m_bFahrenheit;
 }
 
 double ZWaveNode::LastAirTemperature()

@@ -8,7 +8,7 @@
 #include "Devices/DeviceNumbers.h"
 #include "Devices/Device_Basic.h"
 #include "Engine/Device_Hubrix.h"
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/NetworkHost.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
@@ -36,8 +36,8 @@ int ZWaveNode::SetInitialValues()
     if (!m_pDevice_Hubrix)
         return 0;
     Device_Basic* pDevice = m_pDevice_Hubrix->m_pDevice_Basic;
-    JobHandler_Hubrix* pEngine = Engine();
-    UserData* pUserData = pEngine ? pEngine->m_pUserData : nullptr;
+    NetworkHost* pEngine = Engine();
+    UserData* pUserData = pEngine ? pEngine->m_pUserData_get() : nullptr;
     const int iDevice = pDevice->m_iDevice_Num;
 
     m_bReverseOnOff = GetVariable_int(kHaDevice, "ReverseOnOff", 0) == 1;
@@ -266,10 +266,9 @@ int ZWaveNode::SetCustomSettings()
                                             m_cNodeID);
         m_iManufacturer = 297;
         SaveDataInDatabase(0, false);
-        JobHandler_Hubrix* pEngine = Engine();
-        if (pEngine && pEngine->m_pAlarmManager)
-            pEngine->m_pAlarmManager->AddRelativeAlarm(2, pEngine, JobHandler_Hubrix::ALARM_DELAYED_RELOAD,
-                                                       const_cast<char*>("assa mfr fix"), false, false);
+        NetworkHost* pEngine = Engine();
+        if (pEngine && pEngine->m_pAlarmManager_get())
+            pEngine->ReloadLater(2, "assa mfr fix");
     }
     if (m_iManufacturer == MAKER_NOVAR_EDS || m_iManufacturer == MAKER_MERTEN)
         m_cAssociationDelay = 4;
@@ -320,9 +319,9 @@ void ZWaveNode::SaveDataInDatabase(int iDevice_Num, bool bCommit)
         pDevice->m_sManufacturer_set(GetManufacturerDescription(), true);
     if (bCommit)
     {
-        JobHandler_Hubrix* pEngine = Engine();
-        if (pEngine && pEngine->m_pUserData)
-            pEngine->m_pUserData->CommitToDatabase(true, false);
+        NetworkHost* pEngine = Engine();
+        if (pEngine && pEngine->m_pUserData_get())
+            pEngine->m_pUserData_get()->CommitToDatabase(true, false);
     }
 }
 

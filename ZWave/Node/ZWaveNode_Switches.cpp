@@ -16,7 +16,7 @@
 #include "Devices/DeviceNumbers.h"
 #include "Devices/UPnPActionWrapper.h"
 #include "Engine/Device_Hubrix.h"
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/NetworkHost.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
@@ -195,7 +195,7 @@ bool ZWaveNode::ReceivedMessage_ToggleState(UPnPActionWrapper* pAction, NodeComm
             pElement = ActionElement(pRequest);
         }
     }
-    JobHandler_Hubrix::SetChildNode(pElement, "newTargetValue", sTarget);
+    NetworkHost::SetChildNode(pElement, "newTargetValue", sTarget);
     const bool bResult = strcmp(GetClassName(), "ZWaveDimmableLight") == 0
                              ? ReceivedMessage_SetLoadLevelTarget(pAction, listNodeCommand)
                              : ReceivedMessage_SetTarget(pAction, listNodeCommand);

@@ -6,7 +6,7 @@
 #include "Devices/Device_Basic.h"
 #include "Devices/DeviceNumbers.h"
 #include "Engine/Device_Hubrix.h"
-#include "Engine/JobHandler_Hubrix.h"
+#include "Engine/NetworkHost.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
@@ -104,7 +104,7 @@ void ZWaveNode::Wakeup()
 {
     Logger* pLog = LoggerWrapper::GetInstance();
     ZWaveJobHandler* h = m_pZWaveJobHandler;
-    JobHandler_Hubrix* pEngine = ZWJob_Base::EngineOf(h);
+    NetworkHost* pEngine = ZWJob_Base::EngineOf(h);
     Device_Basic* pDevice = DeviceOf(this);
     const int iDevice = m_iDevice_Num_get();
     const std::string sID = std::to_string(m_cNodeID);
@@ -114,10 +114,11 @@ void ZWaveNode::Wakeup()
         pJob->m_iMaxRetries = 0;
         h->AddJob(pJob);
     };
-    if (pEngine && pEngine->m_pUserData && iDevice > pEngine->m_pUserData->m_iDevice_Num_Max)
+    if (pEngine && pEngine->m_pUserData_get() && iDevice > pEngine->m_pUserData_get()->m_iDevice_Num_Max)
     {
         pLog->Write(24, "ZWaveNode::Wakeup node %d device %d skipping new node", int(m_cNodeID), iDevice);
-        Send(NoMoreInformation(), "Wakeup done new node " + sID, 10);
+        // A node added since the load is still being paired: it may sleep as soon as the pairing allows.
+        Send(NoMoreInformation(), "Wakeup done new node " + sID, ZWAVE_PRIORITY_CONTROLLER);
         return;
     }
     pLog->Write(24, "ZWaveNode::Wakeup node %d device %d size: %d", int(m_cNodeID), iDevice,
@@ -201,7 +202,7 @@ void ZWaveNode::Wakeup()
                     h->AddJob(pRoute);
                 }
             }
-            Send(NoMoreInformation(), "Wakeup done " + sID, 102);
+            Send(NoMoreInformation(), "Wakeup done " + sID, ZWAVE_PRIORITY_WAKEUP_DONE);
             return;
         }
     }
@@ -209,7 +210,7 @@ void ZWaveNode::Wakeup()
         pHeal->Wakeup(this);
     pLog->Write(2, "ZWaveNode::Wakeup did a poll for %d %d seconds interval %d existing %p heal %p", int(m_cNodeID),
                 int(lSincePoll), iInterval, static_cast<void*>(pEarlierPoll), static_cast<void*>(pHeal));
-    Send(NoMoreInformation(), "Wakeup done " + sID, 102);
+    Send(NoMoreInformation(), "Wakeup done " + sID, ZWAVE_PRIORITY_WAKEUP_DONE);
 }
 
 void ZWaveNode::DanfossWakeup()
