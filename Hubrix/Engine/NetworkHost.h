@@ -85,6 +85,9 @@ public:
     virtual int AddStartupTask(const char* sText, int iStatus, const char* sTag) = 0;
     // Adds a system-wide message, owned from then on; a tag replaces the messages of the same tag.
     virtual void AddMessage(System_Message* pMessage, const char* sTag) = 0;
+    // The engine's own job queue (with its central mutex m_ThreadMutex), for work shown as the
+    // engine's jobs (a camera's stream, an archive) and for its own quitting test.
+    virtual nsJobHandler::JobHandler* Jobs() = 0;
 
     // ---- The controller's identity ----
 
@@ -119,6 +122,9 @@ public:
     virtual Device_Hubrix* StartRuntimeDevice(Device_Basic* pDevice) = 0;
     // The run-time companion of the device with that number, or null.
     virtual Device_Hubrix* m_hxc_Device_Hubrix_Find(int iDevice_Num) = 0;
+    // Gives pDevice, made since the start, a bare run-time companion listed in the engine's device
+    // map (freed by the engine at exit) unless it has one; its companion, null when it is not listed.
+    virtual Device_Hubrix* m_hxc_Device_Hubrix_AddBare(Device_Basic* pDevice) = 0;
     // The first companion whose device has exactly this type (top-level ones only with bTopLevelOnly).
     virtual Device_Hubrix* FindDeviceByDeviceType(const char* sDeviceType, bool bTopLevelOnly) = 0;
     // Runs an action whose answer nobody reads (a scene entry, a delayed turn-off); the error code.
@@ -166,17 +172,6 @@ public:
     // Gives the child element sName of a request's action element the text sValue, made when missing;
     // false for a null name or value.
     static bool SetChildNode(_IXML_Element* pNode, const char* sName, const char* sValue);
-
-    // ---- Added for Bluetooth ----
-
-    // Gives pDevice, made since the start, a bare run-time companion listed in the engine's device
-    // map (freed by the engine at exit) unless it has one; its companion, null when it is not listed.
-    virtual Device_Hubrix* m_hxc_Device_Hubrix_AddBare(Device_Basic* pDevice) = 0;
-
-    // ---- Added for the cameras ----
-
-    // The engine's own job queue (with its central mutex m_ThreadMutex), for work shown as the engine's jobs.
-    virtual nsJobHandler::JobHandler* Jobs() = 0;
 
 protected:
     // The engine ends through its own type, never through this face.

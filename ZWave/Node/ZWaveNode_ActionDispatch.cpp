@@ -187,17 +187,8 @@ constexpr NodeActionRow kZWaveNodeActions[] = {
     {kSchedule, "RemoveSchedule", &Plain<&ZWaveNode::ReceivedMessage_RemoveSchedule>},
     {kSchedule, "SetScheduleState", &Plain<&ZWaveNode::ReceivedMessage_SetScheduleState>},
 };
-constexpr size_t kZWaveNodeActionCount = sizeof(kZWaveNodeActions) / sizeof(kZWaveNodeActions[0]);
-
-// The pairs alone, in the shape every network's list of handled actions has; made from the rows
-// when compiling, so there is nothing to keep in step.
-template <size_t... I>
-constexpr std::array<HandledAction, sizeof...(I)> PairsOf(std::index_sequence<I...>)
-{
-    return {{{kZWaveNodeActions[I].sService, kZWaveNodeActions[I].sAction}...}};
-}
-constexpr std::array<HandledAction, kZWaveNodeActionCount> kZWaveNodePairs =
-    PairsOf(std::make_index_sequence<kZWaveNodeActionCount>());
+// The pairs alone, in the shape every network's list of handled actions has.
+constexpr auto kZWaveNodePairs = HandledPairsOf(kZWaveNodeActions);
 
 const NodeActionRow* FindNodeAction(UPnPActionWrapper* pAction)
 {
