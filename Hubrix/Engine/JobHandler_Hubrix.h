@@ -124,9 +124,6 @@ public:
     // so that no start ends without saying why on the terminal as well as in the log.
     std::string m_sStartupEnd;
 
-    // Whether the absence of authentication servers was logged since servers were last found.
-    std::atomic<bool> m_bNoAuthServerSaid{false};
-
     // Logs the change and sets the thread base's quit flag, which ends the job loop.
     void m_bQuit_set(bool bQuit, const char* sReason) override;
 
@@ -588,19 +585,13 @@ public:
     // ---- Fields ----
 
     kolder_pthread_mutex_t m_mutexVariable;  // "Variable": recursive, with m_condVariable
-    kolder_pthread_mutex_t m_mutexSession;   // "Session": plain, no condition
-    pthread_cond_t m_condVariable;           // broadcast when data versions change and at reload
-    pthread_mutexattr_t m_attrVariable;      // the recursive attribute "Variable" was made with
 
-    std::string m_sDeviceSpecFile;           // the root description's file name
     std::string m_sGlobalLua_ScenesEvents;   // generated Lua of scenes and events
     std::string m_sMissingFile;              // the last file that failed to load; "" when none
-    std::string m_sIPAddress;                // the controller's address as UPnP uses it
     std::string m_sPluginServer;             // the plug-in server
     std::string m_sPluginServer2;            // the plug-in server, second choice
     std::string m_sCodesetServer;            // the infrared codeset download server
     std::string m_sCodesetServer2;           // the codeset download server, second choice
-    std::string m_sProvisionServer;          // the host that hands out the server list
 
     int m_iPK_AccessPoint;                   // serial number, 0 when unknown
     int m_iPK_Account;                       // account number, 0 when unknown
@@ -609,13 +600,7 @@ public:
     int m_iUpnpDiscoveryInterval;            // seconds, 600
 
     bool m_bStartupDone;                     // the start-up steps are done; Reload stops fully
-    bool m_bReloadCriticalOnly;              // only critical reloads are honoured
     bool m_bReloadPending;                   // a non-critical reload was refused meanwhile
-    std::atomic<bool> m_bReloadWaitsForSave{false};  // a retry of a reload waiting for the save is armed
-    std::atomic<int> m_iReloadSaveWaitSeconds{0};    // its pause, doubled at each failed try
-    std::atomic<bool> m_bReloadWaitCritical{false};  // a critical reload is among those waiting
-    std::atomic<uint64_t> m_iCriticalWaitStartMs{0}; // when it began to wait (KolderClock ms), 0: none
-    bool m_bExitAfterInit;                   // end with a reload after the start-up steps
     bool m_bNight;                           // night (true) or day
     int32_t m_tSunrise = 0;                  // next sunrise (seconds since 1970), kept by GetDayNight
     int32_t m_tSunset = 0;                   // next sunset (seconds since 1970), kept by GetDayNight
@@ -627,7 +612,6 @@ public:
     bool m_bReprovision;                     // the provisioning text differs from the user data's
     bool m_bUpnpScanning;                    // user-data tag "UpnpScanning" begins with "1"
     std::atomic<bool> m_bAbortUPnP{false};   // the user data refused a UPnP device: discovery stops
-    bool m_bStartupComplete;                 // set with m_bStartupDone
     bool m_bNotifyForeignMasters;            // peer masters are told of every variables change
 
     char m_cIrLearning;                      // IR learning state; under "Variable"
@@ -688,10 +672,6 @@ public:
     hxc m_hxc_UPnPDevice;             // devices found by UPnP discovery; owned
     hxc m_hxc_LuaInterface_Global;    // further global Lua interfaces by name; owned
     hxc m_hxc_System_Message;         // system-wide messages; reuses empty slots
-    // IR codeset lists by codeset number, owned. A list is keyed by button: a slot whose extra is
-    // 1 holds a malloc'd toggle text and its name the code (a basic codeset line); any other slot
-    // holds an ImplAction of the codeset's implementation (not owned).
-    hxc m_hxc_IrCodesets;
     hxc m_hxc_PnPDefinitions;         // PnPDefinition by PK_KitDevice, in file order; owned
     LuaInterface* m_pLuaInterface_Pnp = nullptr;  // "pnp": the probes of "network_pnp.lua"; owned
 
@@ -709,8 +689,6 @@ public:
     int m_iVisibleDevices = 0;
     int m_iPartitionsActive = 0;
     int m_iPartitionsNotActive = 0;
-    int m_iSceneRequest1;                // kept by the scene request handlers
-    int m_iSceneRequest2;
 
     std::set<std::string> m_setFilesToDownload;  // files the plug-in fetch is downloading
 
@@ -881,6 +859,32 @@ public:
     static int json_object_array_find(json_object* pArray, json_object* pValue);
 
 private:
+    // ---- Fields that only the engine's own functions read ----
+
+    kolder_pthread_mutex_t m_mutexSession;   // "Session": plain, no condition
+    pthread_cond_t m_condVariable;           // broadcast when data versions change and at reload
+    pthread_mutexattr_t m_attrVariable;      // the recursive attribute "Variable" was made with
+    std::string m_sDeviceSpecFile;           // the root description's file name
+    std::string m_sIPAddress;                // the controller's address as UPnP uses it
+    std::string m_sProvisionServer;          // the host that hands out the server list
+    bool m_bReloadCriticalOnly;              // only critical reloads are honoured
+    std::atomic<bool> m_bReloadWaitsForSave{false};  // a retry of a reload waiting for the save is armed
+    std::atomic<int> m_iReloadSaveWaitSeconds{0};    // its pause, doubled at each failed try
+    std::atomic<bool> m_bReloadWaitCritical{false};  // a critical reload is among those waiting
+    std::atomic<uint64_t> m_iCriticalWaitStartMs{0}; // when it began to wait (KolderClock ms), 0: none
+    bool m_bExitAfterInit;                   // end with a reload after the start-up steps
+    bool m_bStartupComplete;                 // set with m_bStartupDone
+    // Whether the absence of authentication servers was logged since servers were last found.
+    std::atomic<bool> m_bNoAuthServerSaid{false};
+    // IR codeset lists by codeset number, owned. A list is keyed by button: a slot whose extra is
+    // 1 holds a malloc'd toggle text and its name the code (a basic codeset line); any other slot
+    // holds an ImplAction of the codeset's implementation (not owned).
+    hxc m_hxc_IrCodesets;
+    int m_iSceneRequest1;                    // kept by the scene request handlers
+    int m_iSceneRequest2;
+    // Set while a reload asked for by a peer's changed device list is on its way.
+    bool m_bForeignReloadPending = false;
+
     // Start-up on batteries: only the first top-level Z-Wave network device, then the job loop.
     void RunOnBatteries();
     // Logs "JobHandler_Hubrix::Run <sStep> pMem %p/%d diff: %d" at level 10.
@@ -1060,8 +1064,6 @@ public:
     // The address of a peer controller: its UPnP device's own, else that of the device standing
     // for it; empty when neither is known. Takes "Variable".
     std::string PeerIp(UPnPDevice* pPeer);
-    // Set while a reload asked for by a peer's changed device list is on its way.
-    bool m_bForeignReloadPending = false;
     void AlarmUpgradeDone();
     void AlarmResetTrip(Device_Basic* pDevice);
     void AlarmTripFilterEnd(Device_Basic* pDevice);
