@@ -418,23 +418,26 @@ bool ZWaveNode::IsRemoteControl()
     return m_mapCommandClasses.empty() || m_mapCommandClasses.count(COMMAND_CLASS_BATTERY) != 0;
 }
 
+namespace
+{
+// The engine of a node: its device's, else the network's; null when neither has one.
+NetworkHost* EngineOfNode(ZWaveJobHandler* pZWaveJobHandler, Device_Hubrix* pDevice_Hubrix)
+{
+    if (pDevice_Hubrix && pDevice_Hubrix->m_pDevice_Basic && pDevice_Hubrix->m_pDevice_Basic->m_pJobHandler_Hubrix)
+        return NetworkHost::Of(pDevice_Hubrix->m_pDevice_Basic->m_pJobHandler_Hubrix);
+    return pZWaveJobHandler && pZWaveJobHandler->m_pZWave ? pZWaveJobHandler->m_pZWave->m_pJobHandler : nullptr;
+}
+}  // namespace
+
 NetworkHost* ZWaveNode::Engine()
 {
-    if (m_pDevice_Hubrix && m_pDevice_Hubrix->m_pDevice_Basic &&
-        m_pDevice_Hubrix->m_pDevice_Basic->m_pJobHandler_Hubrix)
-        return NetworkHost::Of(m_pDevice_Hubrix->m_pDevice_Basic->m_pJobHandler_Hubrix);
-    if (m_pZWaveJobHandler && m_pZWaveJobHandler->m_pZWave)
-        return m_pZWaveJobHandler->m_pZWave->m_pJobHandler;
-    return nullptr;
+    return EngineOfNode(m_pZWaveJobHandler, m_pDevice_Hubrix);
 }
 
 kolder_pthread_mutex_t* ZWaveNode::VariableMutex(ZWaveJobHandler* pZWaveJobHandler, Device_Hubrix* pDevice_Hubrix)
 {
-    if (pDevice_Hubrix && pDevice_Hubrix->m_pDevice_Basic && pDevice_Hubrix->m_pDevice_Basic->m_pJobHandler_Hubrix)
-        return NetworkHost::Of(pDevice_Hubrix->m_pDevice_Basic->m_pJobHandler_Hubrix)->m_mutexVariable_get();
-    if (pZWaveJobHandler && pZWaveJobHandler->m_pZWave && pZWaveJobHandler->m_pZWave->m_pJobHandler)
-        return pZWaveJobHandler->m_pZWave->m_pJobHandler->m_mutexVariable_get();
-    return nullptr;
+    NetworkHost* pEngine = EngineOfNode(pZWaveJobHandler, pDevice_Hubrix);
+    return pEngine ? pEngine->m_mutexVariable_get() : nullptr;
 }
 
 kolder_pthread_mutex_t* ZWaveNode::VariableMutexOrProcess(ZWaveJobHandler* pZWaveJobHandler, ZWaveNode* pNode)

@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -45,12 +47,13 @@ HX::JobHandler_Hubrix* StartedEngineWithUnsavedChange()
     return pEngine;
 }
 
-// Holds "Variable" for good from a thread of its own, as a stuck thread would.
-void HoldVariableForGood(HX::JobHandler_Hubrix* pEngine)
+// Runs take on a thread of its own that then never ends, keeping what take returns, and returns
+// once take is done: what it took stays held for good, as by a stuck thread.
+void HoldForGood(std::function<std::shared_ptr<void>()> take)
 {
     std::atomic<bool> bHeld{false};
-    std::thread([pEngine, &bHeld] {
-        KolderLock lock(&pEngine->m_mutexVariable, "stuck.cpp", 1);
+    std::thread([take, &bHeld] {
+        const std::shared_ptr<void> pHeld = take();
         bHeld = true;
         for (;;)
             pause();
@@ -59,19 +62,20 @@ void HoldVariableForGood(HX::JobHandler_Hubrix* pEngine)
         usleep(1000);
 }
 
-// Holds the user data's write from a thread of its own for good, as a write whose flash stopped
-// answering in the middle (in fsync) would.
+// Holds "Variable" for good, as a stuck thread would.
+void HoldVariableForGood(HX::JobHandler_Hubrix* pEngine)
+{
+    HoldForGood([pEngine] { return std::make_shared<KolderLock>(&pEngine->m_mutexVariable, "stuck.cpp", 1); });
+}
+
+// Holds the user data's write for good, as a write whose flash stopped answering in the middle
+// (in fsync) would.
 void HoldWriteForGood(HX::JobHandler_Hubrix* pEngine)
 {
-    std::atomic<bool> bHeld{false};
-    std::thread([pEngine, &bHeld] {
+    HoldForGood([pEngine] {
         pEngine->m_pUserData->HoldWriteForTests();
-        bHeld = true;
-        for (;;)
-            pause();
-    }).detach();
-    while (!bHeld)
-        usleep(1000);
+        return std::shared_ptr<void>();
+    });
 }
 
 // The child's end after a reload: the watchdog's kill, or its own exit once the teardown went
