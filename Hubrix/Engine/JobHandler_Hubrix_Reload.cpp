@@ -71,12 +71,17 @@ void StartWatchDogThread(WatchDogState& w)
     w.bRunning = true;
 }
 
-// Cancels the running thread and waits until it is gone; called without w.mutex. The caller
-// has set bCancel under the mutex and took the thread.
-void JoinWatchDog(WatchDogState& w, pthread_t thread)
+// Cancels the running thread and waits until it is gone. Called with w.mutex held through lock,
+// which it gives up while it waits (the thread takes the mutex) and holds again when it returns.
+void EndWatchDogThread(WatchDogState& w, std::unique_lock<std::mutex>& lock)
 {
+    w.bCancel = true;
+    const pthread_t thread = w.thread;
+    lock.unlock();
     w.cond.notify_all();
     pthread_join(thread, nullptr);
+    lock.lock();
+    w.bRunning = false;
 }
 
 WatchDogState& WatchDog()
@@ -339,20 +344,13 @@ void JobHandler_Hubrix::StartWatchDog(bool bTrial)
 void JobHandler_Hubrix::WithdrawWatchDog()
 {
     WatchDogState& w = WatchDog();
-    pthread_t thread;
-    {
-        std::lock_guard<std::mutex> lock(w.mutex);
-        if (w.iTrials > 0)
-            --w.iTrials;
-        // Another reload's save is still under way, or a stop goes on: the watchdog stays.
-        if (w.iTrials > 0 || w.bStop || !w.bRunning)
-            return;
-        w.bCancel = true;
-        thread = w.thread;
-    }
-    JoinWatchDog(w, thread);
-    std::lock_guard<std::mutex> lock(w.mutex);
-    w.bRunning = false;
+    std::unique_lock<std::mutex> lock(w.mutex);
+    if (w.iTrials > 0)
+        --w.iTrials;
+    // Another reload's save is still under way, or a stop goes on: the watchdog stays.
+    if (w.iTrials > 0 || w.bStop || !w.bRunning)
+        return;
+    EndWatchDogThread(w, lock);
     // A stop or a save that began while the thread ended gets a watchdog of its own.
     if (w.bStop || w.iTrials > 0)
         StartWatchDogThread(w);
@@ -364,20 +362,13 @@ void JobHandler_Hubrix::WithdrawWatchDog()
 void JobHandler_Hubrix::CancelWatchDog()
 {
     WatchDogState& w = WatchDog();
-    pthread_t thread;
     {
-        std::lock_guard<std::mutex> lock(w.mutex);
+        std::unique_lock<std::mutex> lock(w.mutex);
         w.bStop = false;
         w.iTrials = 0;
         if (!w.bRunning)
             return;
-        w.bCancel = true;
-        thread = w.thread;
-    }
-    JoinWatchDog(w, thread);
-    {
-        std::lock_guard<std::mutex> lock(w.mutex);
-        w.bRunning = false;
+        EndWatchDogThread(w, lock);
     }
     // The next stop of an engine object in this process arms a watchdog of its own.
     g_WatchDogFlag = false;

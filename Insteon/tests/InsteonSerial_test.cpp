@@ -280,6 +280,15 @@ protected:
         g_bDidAReload = false;
         InsteonSerialTest::TearDown();
     }
+    // An engine with its Insteon network, and a handler of the engine's that keeps what the link
+    // hands it: what a link's port death and a stop reach.
+    struct EngineWithInsteon
+    {
+        EngineWithInsteon() { handler.m_pJobHandler_Hubrix = &engine; }
+        HX::JobHandler_Hubrix engine{false};
+        HX::Insteon insteon{&engine, nullptr};
+        KeepingHandler handler;
+    };
     std::unique_ptr<PtyPair> Line()
     {
         auto p = std::make_unique<PtyPair>(m_sDir + "/modem", m_sDir + "/dev/ttyUSB0");
@@ -332,20 +341,17 @@ TEST_F(InsteonTransportTest, APortThatEndsWithAStopIsNoDeath)
     for (int iStopAfterMs : {-1, 100})
     {
         SCOPED_TRACE(iStopAfterMs < 0 ? "stop first" : "port first");
-        HX::JobHandler_Hubrix engine(false);
-        HX::Insteon insteon(&engine, nullptr);
-        KeepingHandler handler;
-        handler.m_pJobHandler_Hubrix = &engine;
+        EngineWithInsteon e;
         auto line = Line();
-        auto* pLink = new HX::InsteonSerial_CSerial(&handler, "/dev/ttyUSB0");
+        auto* pLink = new HX::InsteonSerial_CSerial(&e.handler, "/dev/ttyUSB0");
         ASSERT_TRUE(pLink->Connect());
         if (iStopAfterMs < 0)
-            engine.m_bStopAsked = true;  // SIGTERM
+            e.engine.m_bStopAsked = true;  // SIGTERM
         line->Stop();
         if (iStopAfterMs >= 0)
         {
             std::this_thread::sleep_for(std::chrono::milliseconds(iStopAfterMs));
-            engine.m_bStopAsked = true;
+            e.engine.m_bStopAsked = true;
         }
         EXPECT_TRUE(hxtest::WaitFor([&] { return !pLink->m_bThreadRunning; }));
         delete pLink;
@@ -359,12 +365,9 @@ TEST_F(InsteonTransportTest, APortThatEndsWithAStopIsNoDeath)
 TEST_F(InsteonTransportTest, APortThatDiesAsksForAReloadAndTheTransportStillDeletes)
 {
     std::ofstream(m_sDir + "/var/run/Insteon.pid") << "123\n";
-    HX::JobHandler_Hubrix engine(false);
-    HX::Insteon insteon(&engine, nullptr);
-    KeepingHandler handler;
-    handler.m_pJobHandler_Hubrix = &engine;
+    EngineWithInsteon e;
     auto line = Line();
-    auto* pLink = new HX::InsteonSerial_CSerial(&handler, "/dev/ttyUSB0");
+    auto* pLink = new HX::InsteonSerial_CSerial(&e.handler, "/dev/ttyUSB0");
     ASSERT_TRUE(pLink->Connect());
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     line->Stop();  // the modem is unplugged
