@@ -254,6 +254,19 @@ def wait_exit(engine, root, timeout=30):
         pytest.fail("the engine did not reload\n" + log_tail(root))
 
 
+def wait_ended_in_order(engine, root, what, timeout):
+    """Until the engine, asked to stop or reloading, ends by itself with status 0 (the watchdog ends
+    a stop that hangs with SIGKILL: -9); fails with the log's tail when it ends otherwise or is still
+    there after `timeout` seconds (then it is killed)."""
+    try:
+        status = engine.proc.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        engine.proc.kill()
+        engine.proc.wait()
+        pytest.fail("%s: the engine did not end\n%s" % (what, log_tail(root, 6000)))
+    assert status == 0, "%s: status %s\n%s" % (what, status, log_tail(root, 6000))
+
+
 def reload_reasons(root):
     """The reasons of the reloads in the log, oldest first."""
     return [line.split("Reload: ")[1].split(" Critical")[0] for line in read_log(root).split("\n")

@@ -72,11 +72,30 @@ def node_devices():
     return devices
 
 
-def configured(device):
+def state(device, service, name):
+    """The value of the device's state variable, from its user-data entry; None when it has none."""
     for s in device.get("states", []):
-        if s.get("service") == HA and s.get("variable") == "Configured":
+        if s.get("service") == service and s.get("variable") == name:
             return s.get("value")
     return None
+
+
+def configured(device):
+    return state(device, HA, "Configured")
+
+
+def action_once_taken(device, service, name, **args):
+    """Runs the action on the device (its number, or a function giving it at each try) once the
+    network takes it: after a start it first answers that Z-Wave is not ready."""
+    answers = []
+
+    def taken():
+        number = device() if callable(device) else device
+        query = urllib.parse.urlencode(dict({"id": "action", "DeviceNum": number, "serviceId": service,
+                                             "action": name}, **args))
+        answers.append(hxengine.get(query))
+        return answers[-1] and "JobID" in answers[-1]
+    hxengine.wait_for("a job for %s" % name, taken, timeout=120, step=1, detail=lambda: str(answers[-3:]))
 
 
 def start_until_configured(root, nodes, bound=BOUND):

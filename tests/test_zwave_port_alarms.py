@@ -32,6 +32,7 @@ import pytest
 
 import hxengine
 from test_zwave_house import NET, SWITCH, ZWAVE_ID, configured, house_root, node_devices, remove_root
+from test_zwave_stop_port import wait_network_up
 from zwave_peer import ZWavePeer
 
 pytestmark = hxengine.not_built
@@ -218,24 +219,9 @@ def test_other_programs_opening_the_port_cost_nothing_and_a_pulled_port_still_re
         remove_root(root)
 
 
-def wait_network_up(engine, peer, root):
-    """Until the engine has talked to the module on this line (its start-up requests went out)."""
-    start = len(peer.log_lines())
-    hxengine.wait_for("the engine's requests on the line", lambda: any(
-        " H>C " in s and " REQ " in s for s in peer.log_lines()[start:]), timeout=120,
-        detail=lambda: hxengine.log_tail(root))
-    engine.wait_alive(120)
-
-
 def assert_orderly(engine, root, mark, what):
-    try:
-        status = engine.proc.wait(timeout=WATCHDOG)
-    except subprocess.TimeoutExpired:
-        engine.proc.kill()
-        engine.proc.wait()
-        pytest.fail("%s: the engine did not end\n%s" % (what, hxengine.log_tail(root)))
+    hxengine.wait_ended_in_order(engine, root, what, WATCHDOG)
     log = hxengine.read_log(root, mark)
-    assert status == 0, "%s: status %s\n%s" % (what, status, log[-6000:])
     lines = [s for s in log.split("\n") if DEATH.search(s)]
     assert not lines, "%s: %s\n%s" % (what, lines, log[-6000:])
 

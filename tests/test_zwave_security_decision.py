@@ -14,12 +14,12 @@ ctest runs this in a private network namespace (scripts/netns.sh).
 """
 import os
 import time
-import urllib.parse
 
 import pytest
 
 import hxengine
-from test_zwave_house import ZWAVE_ID, house_root, node_devices, remove_root, start_until_configured
+from test_zwave_house import (ZWAVE_ID, action_once_taken, house_root, node_devices, remove_root,
+                              start_until_configured, state)
 from test_zwave_refusing_module import sends_to
 from zwave_peer import ZWavePeer
 
@@ -39,24 +39,11 @@ BOUND = 240
 
 
 def variable(node, name, service=ZWAVE_DEVICE):
-    device = node_devices().get(node, {})
-    for s in device.get("states", []):
-        if s.get("service") == service and s.get("variable") == name:
-            return s.get("value")
-    return None
+    return state(node_devices().get(node, {}), service, name)
 
 
 def action(node, name, service=LOCK, **args):
-    """Runs the action once the network takes it (after a start it first answers that Z-Wave is not
-    ready)."""
-    answers = []
-
-    def taken():
-        query = urllib.parse.urlencode(dict({"id": "action", "DeviceNum": node_devices()[node]["id"],
-                                             "serviceId": service, "action": name}, **args))
-        answers.append(hxengine.get(query))
-        return answers[-1] and "JobID" in answers[-1]
-    hxengine.wait_for("a job for %s" % name, taken, timeout=120, step=1, detail=lambda: str(answers[-3:]))
+    action_once_taken(lambda: node_devices()[node]["id"], service, name, **args)
 
 
 def lock_mode(peer, node):

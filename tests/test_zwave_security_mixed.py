@@ -8,10 +8,10 @@ without one is named so once in the log. ctest runs this in a private network na
 """
 import os
 import re
-import urllib.parse
 
 import hxengine
-from test_zwave_house import SWITCH, house_root, node_devices, remove_root, start_until_configured
+from test_zwave_house import (SWITCH, action_once_taken, house_root, node_devices, remove_root, start_until_configured,
+                              state)
 from test_zwave_refusing_module import sends_to
 from zwave_peer import ZWavePeer
 
@@ -27,28 +27,12 @@ BOUND = 240
 
 
 def variable(device, name, service=ZWAVE_DEVICE):
-    for s in device.get("states", []):
-        if s.get("service") == service and s.get("variable") == name:
-            return s.get("value")
-    return None
-
-
-def action(device, service, name, **args):
-    """Runs the action once the network takes it (after a start it first answers that Z-Wave is not
-    ready)."""
-    query = urllib.parse.urlencode(dict({"id": "action", "DeviceNum": device, "serviceId": service, "action": name},
-                                        **args))
-    answers = []
-
-    def taken():
-        answers.append(hxengine.get(query))
-        return answers[-1] and "JobID" in answers[-1]
-    hxengine.wait_for("a job for %s" % name, taken, timeout=120, step=1, detail=lambda: str(answers[-3:]))
+    return state(device, service, name)
 
 
 def switch_to(peer, root, node, on):
     """SetTarget on a switch's device; waits until the mock switch is in that state."""
-    action(node_devices()[node]["id"], SWITCH, "SetTarget", newTargetValue=int(on))
+    action_once_taken(node_devices()[node]["id"], SWITCH, "SetTarget", newTargetValue=int(on))
     hxengine.wait_for("switch %d %s" % (node, "on" if on else "off"), lambda: peer.control(
         {"cmd": "state", "node": node})["state"].get("BinarySwitch_currentValue") in (
         (True, 99, 255) if on else (False, 0)), timeout=90,
@@ -99,7 +83,7 @@ def test_a_switch_included_without_security_obeys_beside_an_s0_lock_and_a_secure
                 switch_to(peer, root, PLAIN_SWITCH, False)
                 assert any(" H>C " in s and " 00 13 02 03 25 01 00 " in s for s in peer.log_lines()[mark:])
                 switch_to(peer, root, SECURE_SWITCH, False)
-                action(node_devices()[LOCK_NODE]["id"], LOCK, "SetTarget", newTargetValue=1)
+                action_once_taken(node_devices()[LOCK_NODE]["id"], LOCK, "SetTarget", newTargetValue=1)
                 hxengine.wait_for("the lock locked", lambda: peer.control({"cmd": "state", "node": LOCK_NODE})[
                     "state"].get("DoorLock_currentMode") in (255, "Secured"), timeout=90,
                     detail=lambda: hxengine.log_tail(root, 6000))

@@ -68,13 +68,7 @@ def wait_opened(root, mark):
 
 
 def assert_orderly(engine, root, what, timeout):
-    try:
-        status = engine.proc.wait(timeout=timeout)
-    except subprocess.TimeoutExpired:
-        engine.proc.kill()
-        engine.proc.wait()
-        raise AssertionError("%s: the engine did not end\n%s" % (what, hxengine.log_tail(root, 6000)))
-    assert status == 0, "%s: status %s\n%s" % (what, status, hxengine.log_tail(root, 6000))
+    hxengine.wait_ended_in_order(engine, root, what, timeout)
     assert hxengine.read_user_data(root)["devices"], what
 
 

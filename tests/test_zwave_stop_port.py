@@ -27,14 +27,7 @@ def wait_network_up(engine, peer, root):
 
 
 def assert_stopped(engine, root, what):
-    try:
-        status = engine.proc.wait(timeout=WATCHDOG)
-    except Exception:
-        engine.proc.kill()
-        engine.proc.wait()
-        raise AssertionError("%s: the engine did not end\n%s" % (what, hxengine.log_tail(root)))
-    # The watchdog ends a stop that hangs with SIGKILL: status -9.
-    assert status == 0, "%s: status %s\n%s" % (what, status, hxengine.log_tail(root))
+    hxengine.wait_ended_in_order(engine, root, what, WATCHDOG)
     assert hxengine.read_user_data(root)["devices"], what
 
 

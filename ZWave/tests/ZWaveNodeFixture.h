@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -159,6 +160,13 @@ protected:
         return std::unique_ptr<HX::ZWaveNode>(
             HX::ZWaveNode::GetZWaveNode(m_pManager.get(), iDevice ? Wrapper(iDevice) : nullptr, cNodeID, cCapability,
                                         cSecurity, 0, cBasic, cGeneric, cSpecific, nullptr));
+    }
+
+    // The node lists these classes (support 1, as a Node Information Frame gives them).
+    static void Lists(HX::ZWaveNode* pNode, std::initializer_list<uint8_t> classes)
+    {
+        for (uint8_t c : classes)
+            pNode->m_mapCommandClasses_Add(c, HX::enumCommandClass_Support(1), nullptr);
     }
 
     // The node's classes as "class:support:version" items, in map order.

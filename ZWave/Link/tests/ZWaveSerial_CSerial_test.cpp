@@ -425,15 +425,20 @@ TEST_F(ZWaveSerialTest, ConnectFailsWhenTheReceiveThreadCannotStart)
     EXPECT_EQ(LinesWith("ZWaveSerial_CSerial::Connect failed to create receive thread 11").size(), 1u);
 }
 
+// An engine with its Z-Wave network and manager: what a link's port death and a stop reach.
+struct EngineWithZWave
+{
+    HX::JobHandler_Hubrix engine{false};
+    HX::ZWave zwave{&engine, nullptr};
+    HX::ZWaveJobHandler manager{&zwave};
+};
+
 TEST_F(ZWaveSerialTest, APortThatDiesRemovesThePidFileAndAsksForOneReload)
 {
     std::ofstream(m_sDir + "/var/run/ZWave.pid") << "123\n";
-    HX::JobHandler_Hubrix engine(false);
-    HX::ZWave zwave(&engine, nullptr);
-    HX::ZWaveJobHandler manager(&zwave);
-
+    EngineWithZWave e;
     auto line = Line();
-    RecordingTransport link(&manager, "/dev/ttyS0");
+    RecordingTransport link(&e.manager, "/dev/ttyS0");
     ASSERT_EQ(link.Connect(), 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     line->Stop();  // the module is unplugged
@@ -458,19 +463,17 @@ TEST_F(ZWaveSerialTest, APortThatEndsWithAStopIsNoDeath)
     {
         SCOPED_TRACE(iStopAfterMs < 0 ? "stop first" : "port first");
         const size_t iEnded = LinesWith("/dev/ttyS0 ended with the stop").size();
-        HX::JobHandler_Hubrix engine(false);
-        HX::ZWave zwave(&engine, nullptr);
-        HX::ZWaveJobHandler manager(&zwave);
+        EngineWithZWave e;
         auto line = Line();
-        RecordingTransport link(&manager, "/dev/ttyS0");
+        RecordingTransport link(&e.manager, "/dev/ttyS0");
         ASSERT_EQ(link.Connect(), 1);
         if (iStopAfterMs < 0)
-            engine.m_bStopAsked = true;  // SIGTERM
+            e.engine.m_bStopAsked = true;  // SIGTERM
         line->Stop();
         if (iStopAfterMs >= 0)
         {
             std::this_thread::sleep_for(std::chrono::milliseconds(iStopAfterMs));
-            engine.m_bStopAsked = true;
+            e.engine.m_bStopAsked = true;
         }
         EXPECT_TRUE(
             hxtest::WaitFor([&] { return LinesWith("/dev/ttyS0 ended with the stop").size() == iEnded + 1; }));

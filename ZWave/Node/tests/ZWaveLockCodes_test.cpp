@@ -50,6 +50,16 @@ protected:
         frame.m_pZWaveNode = m_pLock.get();
         return m_pLock->HandlePollUpdate(&frame, nullptr);
     }
+    // The lock lists Security and its secure classes are not known yet: nothing of Door Lock or
+    // User Code goes to it in the clear. The engine is the manager's, for the jobs it hands on.
+    void LockUndecided()
+    {
+        m_pManager->m_pJobHandler_Hubrix = m_pEngine.get();
+        if (!m_pLock->m_mapCommandClasses.count(0x98))
+            m_pLock->m_mapCommandClasses[0x98] = new HX::CommandClassInfo(0x98, HX::CommandClass_Plain);
+        m_pLock->m_bIsSecure = true;
+        m_pLock->m_bSecureClassesKnown = false;
+    }
     // Ends a send job carrying pRecord (the lock's end-of-job handler), then frees the record.
     bool End(HX::ZWaveNode_JobCallBack* pRecord, bool bSuccess)
     {
@@ -343,12 +353,8 @@ TEST_F(ZWaveLockCodesTest, KeypadCodesArmTheHouseOnlyWhenUsable)
 // known: no confirming Get, no re-send, no schedule pass.
 TEST_F(ZWaveLockCodesTest, ARefusedPinIsNeverInstalledByARetry)
 {
-    m_pManager->m_pJobHandler_Hubrix = m_pEngine.get();
+    LockUndecided();
     using CB = HX::ZWaveNode_JobCallBack;
-    if (!m_pLock->m_mapCommandClasses.count(0x98))
-        m_pLock->m_mapCommandClasses[0x98] = new HX::CommandClassInfo(0x98, HX::CommandClass_Plain);
-    m_pLock->m_bIsSecure = true;
-    m_pLock->m_bSecureClassesKnown = false;
     UserCodeInfo* pCode = Code(2, UserCodeInfo::CodeActive_EngineOnly, "2468", "Guest");
     pCode->m_bPending = true;
 
@@ -383,12 +389,8 @@ TEST_F(ZWaveLockCodesTest, ARefusedPinIsNeverInstalledByARetry)
 // decided the clear is sent; the lock's report of the free slot ends it.
 TEST_F(ZWaveLockCodesTest, ARefusedPinClearStaysPendingAndIsSentOnceTheLockIsDecided)
 {
-    m_pManager->m_pJobHandler_Hubrix = m_pEngine.get();
+    LockUndecided();
     using CB = HX::ZWaveNode_JobCallBack;
-    if (!m_pLock->m_mapCommandClasses.count(0x98))
-        m_pLock->m_mapCommandClasses[0x98] = new HX::CommandClassInfo(0x98, HX::CommandClass_Plain);
-    m_pLock->m_bIsSecure = true;
-    m_pLock->m_bSecureClassesKnown = false;
     Code(2, UserCodeInfo::CodeActive_InLock, "2468", "Guest");
     ASSERT_EQ(Do("ClearPin", "<UserCode>2</UserCode>"), "63 01 02 00 PINCLEAR | Clear pin 2");
 

@@ -421,8 +421,7 @@ TEST_F(ZWaveNodeSecurityTest, SecureClassesOfTheNodeAndOfTheController)
 {
     BuildNodes(kFourNodes);
     auto pLock = Node(5, 5, 0x40, 0x03);
-    pLock->m_mapCommandClasses_Add(0x98, HX::enumCommandClass_Support(1), nullptr);
-    pLock->m_mapCommandClasses_Add(0x62, HX::enumCommandClass_Support(1), nullptr);
+    Lists(pLock.get(), {0x98, 0x62});
     HX::ZWaveCommand unlock(0x62, 0x01, "", nullptr, 0, HX::ZWaveCommand::ppc_None, false);
     ASSERT_TRUE(pLock->HoldsPlainCommand(&unlock)) << "a lock not decided yet gets nothing in the clear";
     const std::string sClasses = Map(pLock.get());
@@ -568,10 +567,7 @@ TEST_F(ZWaveNodeSecurityTest, NoKeyOnlyFromSilenceAtSeparateTimesWhileThePlainWa
 {
     BuildNodes(kFourNodes);
     auto pLock = Node(5, 5, 0x40, 0x03);
-    pLock->m_mapCommandClasses_Add(0x98, HX::enumCommandClass_Support(1), nullptr);
-    pLock->m_mapCommandClasses_Add(0x86, HX::enumCommandClass_Support(1), nullptr);
-    pLock->m_mapCommandClasses_Add(0x62, HX::enumCommandClass_Support(1), nullptr);
-    pLock->m_mapCommandClasses_Add(0x63, HX::enumCommandClass_Support(1), nullptr);
+    Lists(pLock.get(), {0x98, 0x86, 0x62, 0x63});
     const uint64_t t0 = KolderClock::Milliseconds();
     auto plain = [&]()
     {
@@ -632,9 +628,7 @@ TEST_F(ZWaveNodeSecurityTest, TheEngineAsksAnUndecidedNodeItself)
 {
     BuildNodes(kFourNodes);
     auto pLock = Node(5, 5, 0x40, 0x03);
-    pLock->m_mapCommandClasses_Add(0x98, HX::enumCommandClass_Support(1), nullptr);
-    pLock->m_mapCommandClasses_Add(0x86, HX::enumCommandClass_Support(1), nullptr);
-    pLock->m_mapCommandClasses_Add(0x62, HX::enumCommandClass_Support(1), nullptr);
+    Lists(pLock.get(), {0x98, 0x86, 0x62});
     std::vector<std::string> sent;
     m_pManager->m_pInspect = [&](nsJobHandler::Job* pJob)
     {
