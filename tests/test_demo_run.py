@@ -24,6 +24,12 @@ from hxengine import read_file as read
 DEMO = os.path.join(REPO, "scripts", "demo.sh")
 
 
+def wait_running(proc, out_path):
+    """Until the run command says the engine is running (its tour ends "Ctrl-C stops it.") or ends."""
+    hxengine.wait_for("the demo's \"running\"", lambda: "Ctrl-C stops it." in read(out_path) or
+                      proc.poll() is not None, 120, 0.25, lambda: read(out_path))
+
+
 @pytest.fixture
 def root():
     r = tempfile.mkdtemp(prefix="hx_demo_run_")
@@ -66,8 +72,7 @@ def test_zwave_without_node_20_says_so_and_runs_the_demo(root, tmp_path):
                                 stderr=subprocess.STDOUT,
                                 env=dict(os.environ, PATH="%s:%s" % (bin_dir, os.environ["PATH"])))
         try:
-            hxengine.wait_for("the demo's \"running\"", lambda: "Ctrl-C stops it." in read(out_path) or
-                              proc.poll() is not None, 120, 0.25, lambda: read(out_path))
+            wait_running(proc, out_path)
             assert proc.poll() is None, read(out_path)
             text = read(out_path)
             assert "Hubrix: no Z-Wave demo: Node.js 20 or later is not installed" in text
@@ -84,8 +89,7 @@ def test_a_stop_during_the_pause_before_a_restart_starts_no_engine(root, tmp_pat
     with open(out_path, "w") as out:
         proc = subprocess.Popen(["bash", DEMO, "--run", hxengine.ENGINE, root], stdout=out, stderr=subprocess.STDOUT)
         try:
-            hxengine.wait_for("the demo's \"running\"", lambda: "Ctrl-C stops it." in read(out_path) or
-                              proc.poll() is not None, 120, 0.25, lambda: read(out_path))
+            wait_running(proc, out_path)
             assert get("id=reload") is not None
             # The script pauses a second after this line before it starts the engine again.
             hxengine.wait_for("the reload", lambda: "ended for a reload" in read(out_path), 60, 0.01,
@@ -122,8 +126,7 @@ def test_the_engine_comes_back_after_a_kill_or_a_crash_and_the_users_stop_ends_i
     with open(out_path, "w") as out:
         proc = subprocess.Popen(["bash", DEMO, "--run", hxengine.ENGINE, root], stdout=out, stderr=subprocess.STDOUT)
         try:
-            hxengine.wait_for("the demo's \"running\"", lambda: "Ctrl-C stops it." in read(out_path) or
-                              proc.poll() is not None, 120, 0.25, lambda: read(out_path))
+            wait_running(proc, out_path)
             first = engine_pid(root)
             assert first
             # As the watchdog ends a stop that blocked, or as a fault ends the process.
@@ -188,8 +191,7 @@ def test_the_log_is_rotated_by_size_while_the_engine_runs(root, tmp_path):
         proc = subprocess.Popen(["bash", DEMO, "--run", hxengine.ENGINE, root], stdout=out, stderr=subprocess.STDOUT,
                                 env=env)
         try:
-            hxengine.wait_for("the demo's \"running\"", lambda: "Ctrl-C stops it." in read(out_path) or
-                              proc.poll() is not None, 120, 0.25, lambda: read(out_path))
+            wait_running(proc, out_path)
             # Three times the log outgrows its bound (the filler stands for weeks of lines): each
             # time it moves on and the engine, told by SIGUSR2, writes a fresh Hubrix.log.
             for n in range(3):
