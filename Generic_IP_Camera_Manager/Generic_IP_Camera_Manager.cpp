@@ -160,8 +160,7 @@ bool Generic_IP_Camera_Manager::Start()
             {
                 pDevice->m_sUpnpDevFilename_set("D_DigitalSecurityCamera1.xml", true);
                 pLog->Write(1, "Generic_IP_Camera_Manager::Start camera %d missing dev file", iDevice);
-                if (m_pHost->m_pAlarmManager_get())
-                    m_pHost->ReloadLater(5, "Camera dev file");
+                m_pHost->ReloadLater(5, "Camera dev file");
             }
             IPCamera*& pCamera = m_mapIPCamera[iDevice];
             delete pCamera;

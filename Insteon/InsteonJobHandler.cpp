@@ -155,8 +155,8 @@ void InsteonJobHandler::SetStartupTask(const char* sText, int iStatus, int iExtr
     const int iSlot = pDevice->m_pDevice_Interface->m_iStartupTask;
     if (iSlot < 0)
         return;
-    // The list is had only through the call that also marks it changed: once, and only for a slot
-    // the network may hold.
+    // The list is had only through the call that also marks it changed (a slot past its end, which
+    // no network device holds, costs one data version and changes nothing).
     hxc* pTasks = pHost->m_hxc_StartupTasks_getincr();
     if (iSlot >= pTasks->m_iCount)
         return;

@@ -60,7 +60,7 @@ bool ReadHex(const std::string& s, unsigned long iMax, unsigned long& iValue)
 // number and the engine frees it at exit.
 Device_Hubrix* Companion(NetworkHost* pEngine, Device_Basic* pDevice)
 {
-    if (!pDevice || pDevice->m_pDevice_Hubrix || !pEngine)
+    if (!pEngine)
         return pDevice ? pDevice->m_pDevice_Hubrix : nullptr;
     return pEngine->m_hxc_Device_Hubrix_AddBare(pDevice);
 }

@@ -38,6 +38,9 @@ Device_Hubrix* JobHandler_Hubrix::m_hxc_Device_Hubrix_AddBare(Device_Basic* pDev
     if (!pDevice || pDevice->m_pDevice_Hubrix)
         return pDevice ? pDevice->m_pDevice_Hubrix : nullptr;
     VariableHold hold(this);
+    // Again under "Variable": two threads that found none make one between them.
+    if (pDevice->m_pDevice_Hubrix)
+        return pDevice->m_pDevice_Hubrix;
     auto* pDevice_Hubrix = new Device_Hubrix(pDevice);  // it binds itself to pDevice
     if (m_hxc_Device_Hubrix.Assign(pDevice_Hubrix, pDevice->m_iDevice_Num, nullptr, false, -1) < 0)
     {
