@@ -126,10 +126,7 @@ int Scene::RunScene(bool bSkipDoorLocks, Event* pTrigger, Device_Variable* pVari
         auto* pAlert = new Alert(m_pJobHandler_Hubrix, pTrigger ? pTrigger->m_pDevice_Basic : nullptr, 3, 3,
                                  pTrigger ? pTrigger->m_iEvent_Num : 0, 0, sCode, iSeverity, sValue ? sValue : "",
                                  m_sName, m_sUsers, sIcon, false, true);
-        if (!m_pJobHandler_Hubrix->m_pAlarmManager ||
-            m_pJobHandler_Hubrix->m_pAlarmManager->AddRelativeAlarm(0, pUserData, UserData::ALARM_SEND_ALERT, pAlert,
-                                                                    false, false) < 0)
-            delete pAlert;
+        Alert::Post(m_pJobHandler_Hubrix->m_pAlarmManager, pUserData, pAlert);
         pLog->Write(35, "Scene::RunScene %d %s. Alert added code %s", m_iScene_Num, m_sName.c_str(),
                     pVariable ? sCode.c_str() : "null");
     }
