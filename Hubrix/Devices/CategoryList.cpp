@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "StringUtils.h"
+
 namespace HX
 {
 namespace
@@ -21,21 +23,14 @@ std::vector<CategoryItem> ReadCategoryList(const char* sList)
     std::vector<CategoryItem> vectItems;
     if (!sList)
         return vectItems;
-    const std::string s = sList;
-    size_t iStart = 0;
-    while (iStart <= s.size())
+    for (const std::string& sItem : StringUtils::Split(sList, ","))
     {
-        size_t iEnd = s.find(',', iStart);
-        if (iEnd == std::string::npos)
-            iEnd = s.size();
-        const std::string sItem = s.substr(iStart, iEnd - iStart);
         const size_t iDot = sItem.find('.');
         CategoryItem item;
         item.iCategory = LeadingNumber(sItem.substr(0, iDot));
         if (iDot != std::string::npos)
             item.iSubCategory = LeadingNumber(sItem.substr(iDot + 1));
         vectItems.push_back(item);
-        iStart = iEnd + 1;
     }
     return vectItems;
 }
