@@ -162,9 +162,11 @@ void BluetoothJobHandler::SetBlinking(char cState, long iSeconds, char cRestore)
 
 void BluetoothJobHandler::PostAlarm(int iType, int iSeconds, void* pData, bool bFlag1)
 {
-    if (m_pHost && m_pHost->m_pAlarmManager_get())
-        m_pHost->m_pAlarmManager_get()->AddRelativeAlarm(iSeconds, this, iType, pData, bFlag1, false);
-    else if (iType == ALARM_LED_RESTORE)
+    // Without a manager, or refused by a stopped one, the data stays ours.
+    if (m_pHost && m_pHost->m_pAlarmManager_get() &&
+        m_pHost->m_pAlarmManager_get()->AddRelativeAlarm(iSeconds, this, iType, pData, bFlag1, false) > 0)
+        return;
+    if (iType == ALARM_LED_RESTORE)
         delete static_cast<char*>(pData);
 }
 

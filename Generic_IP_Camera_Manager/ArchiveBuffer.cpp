@@ -395,11 +395,10 @@ void ArchiveBuffer::Run()
         return new Alert(pModelEngine, pDevice, 10, 5, 0, 0, "archive_failed", 0, "", pDevice->m_sDescription, "",
                          "error.png", false, true);
     };
+    // An archive may end after a reload stopped the alarms: the alert is then dropped, not leaked.
     auto post = [&](Alert* pAlert) {
-        if (!pEngine || !pEngine->m_pAlarmManager_get() || !pEngine->m_pUserData_get() ||
-            pEngine->m_pAlarmManager_get()->AddRelativeAlarm(0, pEngine->m_pUserData_get(), UserData::ALARM_SEND_ALERT,
-                                                             pAlert, false, true) < 0)
-            delete pAlert;
+        Alert::Post(pEngine ? pEngine->m_pAlarmManager_get() : nullptr, pEngine ? pEngine->m_pUserData_get() : nullptr,
+                    pAlert);
     };
 
     std::unique_ptr<Storage> pStorage(pEngine ? Storage::NewInstance(pEngine, pDevice, 0, 4, "mjpg", false, m_iSeconds,

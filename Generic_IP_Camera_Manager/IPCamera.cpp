@@ -336,13 +336,9 @@ int IPCamera::ArchiveVideoFrame(int iSourceType)
     pAlert->m_pDataBlock = new KolderDataBlock;
     pAlert->m_pDataBlock->m_iSize = iSize;
     pAlert->m_pDataBlock->m_pData = pFrame;
-    if (!pEngine || !pEngine->m_pAlarmManager_get() || !pEngine->m_pUserData_get() ||
-        pEngine->m_pAlarmManager_get()->AddRelativeAlarm(0, pEngine->m_pUserData_get(), UserData::ALARM_SEND_ALERT,
-                                                         pAlert, false, true) < 0)
-    {
-        delete pAlert;
+    if (!Alert::Post(pEngine ? pEngine->m_pAlarmManager_get() : nullptr,
+                     pEngine ? pEngine->m_pUserData_get() : nullptr, pAlert))
         pAlert = nullptr;
-    }
     pLog->Write(10, "IPCamera::ArchiveVideoFrame %d got a frame %d pAlert %p", DeviceNum(), iSize,
                 static_cast<void*>(pAlert));
     if (pJob)

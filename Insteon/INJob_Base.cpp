@@ -3,7 +3,6 @@
 #include <chrono>
 #include <thread>
 
-#include "Engine/EngineGlobals.h"
 #include "Engine/NetworkHost.h"
 #include "Insteon/InsteonFrame.h"
 #include "Insteon/InsteonJobHandler.h"
@@ -26,11 +25,11 @@ Device_Basic* DeviceOrNetwork(InsteonJobHandler* pHandler, Device_Basic* pDevice
 
 INJob_Base::INJob_Base(InsteonJobHandler* pHandler, const std::string& sName, const std::string& sKey,
                        Device_Basic* pDevice)
-    : nsJobHandler::Job(pHandler, sName, sKey, DeviceOrNetwork(pHandler, pDevice)), m_pInsteonJobHandler(pHandler)
+    : nsJobHandler::Job(pHandler, sName, sKey, DeviceOrNetwork(pHandler, pDevice)),
+      m_pInsteonJobHandler(pHandler),
+      m_pHost(pHandler ? pHandler->Host() : nullptr)
 {
 }
-
-NetworkHost* INJob_Base::ProcessHost() { return NetworkHost::Of(g_pJobHandler_Hubrix); }
 
 void INJob_Base::AbortSending(InsteonFrame* pFrame)
 {

@@ -33,11 +33,14 @@ public:
     // can still be routed meanwhile.
     void AbortSending(InsteonFrame* pFrame);
 
-    // The process's engine, reached without the handler (a job may outlive its handler): null
-    // before the engine is made and once it is gone.
-    static NetworkHost* ProcessHost();
+    // The engine's face as the handler held it when the job was made, kept by the job itself since
+    // a job may outlive its handler (the engine outlives both); null without an engine (tests).
+    NetworkHost* Host() const { return m_pHost; }
 
     InsteonJobHandler* m_pInsteonJobHandler;  // not owned
+
+private:
+    NetworkHost* m_pHost;  // not owned
 };
 }  // namespace HX
 

@@ -266,9 +266,11 @@ void INJob_ConfigureNode::RestartAtBeginning()
     AlarmManager* pAlarms = m_pInsteonJobHandler ? m_pInsteonJobHandler->m_pAlarmManager_get() : nullptr;
     for (INJob_Base* pJob : m_listPendingJobs)
     {
-        if (pAlarms)
-            pAlarms->AddRelativeAlarm(0, m_pInsteonJobHandler, InsteonJobHandler::ALARM_ABORT_JOB, pJob, false, false);
-        else if (m_pJobHandler)
+        // Without a manager, or refused by a stopped one, the job goes at once.
+        if ((!pAlarms ||
+             pAlarms->AddRelativeAlarm(0, m_pInsteonJobHandler, InsteonJobHandler::ALARM_ABORT_JOB, pJob, false, false) <
+                 0) &&
+            m_pJobHandler)
             m_pJobHandler->DeleteJob(pJob);
     }
     m_listPendingJobs.clear();

@@ -174,9 +174,9 @@ void INJob_PollNode::PollFailed()
 void INJob_PollNode::m_eJobStatus_set(JobStatus eStatus)
 {
     m_eJobStatus = eStatus;
-    // The process's engine, not the handler's: the framework may set the status of a job whose
+    // The face the job kept, not the handler's: the framework may set the status of a job whose
     // handler is null or already being taken down.
-    NetworkHost* pHost = ProcessHost();
+    NetworkHost* pHost = Host();
     if (m_cPriority == INSTEON_PRIORITY_POLL_ASKED && pHost && pHost->m_pUserData_get())
         pHost->m_pUserData_get()->m_iDataVersion_Variables_incr("inpoll");
     timespec tsNow{};

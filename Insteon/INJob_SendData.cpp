@@ -52,8 +52,8 @@ INJob_SendData::INJob_SendData(InsteonNode* pNode, InsteonCommand* pCommand, Ins
 INJob_SendData::~INJob_SendData()
 {
     // The frame is never in flight here: Run sends it and returns only after the link let it go.
-    // The model lock is reached through the engine itself: a job may outlive its handler.
-    auto lock = LockVariable(ProcessHost());
+    // The model lock is reached through the face the job kept: a job may outlive its handler.
+    auto lock = LockVariable(Host());
     delete m_pIN_Send_Data;
     delete m_pResponse;
     delete m_pInsteonCommand;
@@ -83,7 +83,7 @@ void INJob_SendData::Run()
     m_sNotes_set("Sending the INSTEON command after " + std::to_string(m_iRetries) + " retries");
     IN_Send_Data* pFrame = nullptr;
     {
-        auto lock = LockVariable(ProcessHost());
+        auto lock = LockVariable(Host());
         delete m_pIN_Send_Data;
         m_pIN_Send_Data = nullptr;
         pFrame = new IN_Send_Data(m_pInsteonJobHandler, ("sd_r" + ToString()).c_str(), m_pInsteonNode, m_pInsteonCommand,

@@ -33,10 +33,10 @@ void InsteonJobHandler::ReceivedFrame(InsteonFrame* pFrame)
         delete pFrame;
         return;
     }
-    if (pManager)
-        pManager->AddRelativeAlarm(0, this, ALARM_RECEIVED_FRAME, pFrame, false, false);
-    else
+    if (!pManager)
         DoReceivedFrame(pFrame);  // no engine (a bare handler): at once, on the caller's thread
+    else if (pManager->AddRelativeAlarm(0, this, ALARM_RECEIVED_FRAME, pFrame, false, false) < 0)
+        delete pFrame;  // the engine's alarms have stopped: nobody will handle it
 }
 
 void InsteonJobHandler::DoReceivedFrame(InsteonFrame* pFrame)

@@ -82,6 +82,7 @@ bool AlarmManager::Start(int iArg1, int iArg2)
     m_bRunning = true;
     {
         KolderLock lock(&m_AlarmMutex, __FILE__, __LINE__);
+        m_bStopped = false;
         if (m_bThreadActive && !m_bQuit)
             return true;
     }
@@ -115,6 +116,7 @@ void AlarmManager::Stop()
     {
         KolderLock lock(&m_AlarmMutex, __FILE__, __LINE__);
         m_bQuit = true;
+        m_bStopped = true;
         pthread_cond_broadcast(&m_AlarmCond);
     }
     if (IsOwnThread())
@@ -135,6 +137,13 @@ int AlarmManager::AddAlarm(AlarmInfo info)
         return -1;
     }
     KolderLock lock(&m_AlarmMutex, __FILE__, __LINE__);
+    if (m_bStopped)
+    {
+        // Nobody would deliver it, nor free its data: the poster keeps both.
+        LoggerWrapper::GetInstance()->Write(2, "AlarmManager::AddAlarm type %d refused: the manager has stopped",
+                                            info.m_iType);
+        return -1;
+    }
     info.m_iID = m_iNextID;
     m_iNextID = m_iNextID == INT_MAX ? 1 : m_iNextID + 1;
     m_listAlarmInfo.push_back(info);

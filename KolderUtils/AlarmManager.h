@@ -18,7 +18,8 @@
 // every alarm is delivered the same way, on the manager's single thread.
 //
 // Data of an alarm that is cancelled, or still pending when the manager is destroyed, stays the
-// poster's: the manager never frees it. A manager must not be destroyed from inside one of its
+// poster's: the manager never frees it. A stopped manager refuses new alarms (-1), so the poster
+// of a refused alarm keeps its data and frees it: nobody would deliver or free it later. A manager must not be destroyed from inside one of its
 // own callbacks.
 #ifndef KOLDERUTILS_ALARMMANAGER_H
 #define KOLDERUTILS_ALARMMANAGER_H
@@ -73,10 +74,11 @@ public:
     // including a callback in progress: no callback runs after it returns. From inside a callback it
     // does not wait (the thread cannot wait for itself); no further alarm is delivered after that
     // callback returns. Pending alarms stay in the list. Harmless when not started or called twice.
+    // From here until the next Start every new alarm is refused.
     void Stop();
 
     // Posts an alarm due iSeconds from now (0 or less: as soon as possible). Returns its id (> 0),
-    // or -1 for a null receiver.
+    // or -1 for a null receiver or a stopped manager: then pData stays the caller's.
     int AddRelativeAlarm(long iSeconds, AlarmEvent* pReceiver, int iType, void* pData, bool bFlag1, bool bFlag2);
 
     // The same with a delay in milliseconds, for waits shorter than a second.
@@ -84,7 +86,7 @@ public:
                            bool bFlag2);
 
     // Posts an alarm due at tWhen (seconds since the epoch; a past time is due at once). Returns its
-    // id (> 0), or -1 for a null receiver.
+    // id (> 0), or -1 for a null receiver or a stopped manager: then pData stays the caller's.
     int AddAbsoluteAlarm(long tWhen, AlarmEvent* pReceiver, int iType, void* pData, bool bFlag1, bool bFlag2);
 
     // Removes the pending alarm with this id. Nonzero when one was removed; 0 when none was pending
@@ -128,6 +130,7 @@ private:
 
     int m_iNextID = 1;                  // guarded by m_AlarmMutex
     bool m_bQuit = false;               // guarded by m_AlarmMutex
+    bool m_bStopped = false;            // guarded by m_AlarmMutex: Stop ran and no Start since
     int m_iClockListener = 0;
     std::mutex m_JoinMutex;             // serialises Start and the join of Stop
     std::thread m_thread;

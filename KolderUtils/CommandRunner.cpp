@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -29,6 +30,9 @@ std::string DescribeForLog(const std::vector<std::string>& argv)
 {
     return argv[0] + " (" + std::to_string(argv.size() - 1) + " arguments)";
 }
+
+std::atomic<pid_t (*)()> g_fnFork{nullptr};
+std::atomic<void (*)(pid_t)> g_fnReaped{nullptr};
 
 // Kills the child and everything it started (it leads its own process group), so that a script's
 // own children do not keep the output pipes open after it is gone.
@@ -72,7 +76,8 @@ CommandRunner::Result Spawn(const std::string& sExec, const std::vector<std::str
         envp.push_back(nullptr);
     }
 
-    pid_t pid = fork();
+    pid_t (*fnFork)() = g_fnFork.load();
+    pid_t pid = fnFork ? fnFork() : fork();
     if (pid < 0)
     {
         CloseIf(outPipe[0]);
@@ -151,13 +156,21 @@ CommandRunner::Result Spawn(const std::string& sExec, const std::vector<std::str
                 close(f.fd);
     }
     int status = 0;
+    // Once waited for (or no longer ours to wait for), whoever registered the child forgets it.
+    auto reaped = [pid] {
+        if (void (*fn)(pid_t) = g_fnReaped.load())
+            fn(pid);
+    };
     while (true)
     {
         pid_t w = waitpid(pid, &status, tDeadline && !bKilled ? WNOHANG : 0);
         if (w == pid)
             break;
         if (w < 0 && errno != EINTR)
+        {
+            reaped();
             return r;
+        }
         if (w == 0)
         {
             if (KolderClock::Milliseconds() >= tDeadline)
@@ -169,6 +182,7 @@ CommandRunner::Result Spawn(const std::string& sExec, const std::vector<std::str
                 usleep(10000);
         }
     }
+    reaped();
     if (!bKilled && WIFEXITED(status))
         r.iExitCode = WEXITSTATUS(status);
     return r;
@@ -243,6 +257,12 @@ bool StartProgram(const std::vector<std::string>& argv, const std::vector<std::s
     std::vector<std::string> envCopy = env;
     std::thread([sExec, copy, envCopy] { Spawn(sExec, copy, false, 0, false, &envCopy); }).detach();
     return true;
+}
+
+void SetChildHooks(const ChildHooks& hooks)
+{
+    g_fnFork = hooks.fnFork;
+    g_fnReaped = hooks.fnReaped;
 }
 
 Result RunTool(const std::vector<std::string>& argv, bool bCapture, int iTimeoutMs)

@@ -12,6 +12,8 @@
 #ifndef KOLDERUTILS_COMMANDRUNNER_H
 #define KOLDERUTILS_COMMANDRUNNER_H
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -44,6 +46,17 @@ bool StartProgram(const std::vector<std::string>& argv, const std::vector<std::s
 
 // Runs a tool found on PATH (argv[0] is its name) and waits for it.
 Result RunTool(const std::vector<std::string>& argv, bool bCapture = true, int iTimeoutMs = 0);
+
+// How the runner makes and forgets its children. A program that keeps a list of its children, to
+// end them when it is interrupted (the benchmarks), forks through fnFork, which registers the child
+// in the same step (or refuses: -1, and nothing runs), and is told through fnReaped once the runner
+// has waited for it. Null members: plain fork, nothing told. Set before threads run programs.
+struct ChildHooks
+{
+    pid_t (*fnFork)() = nullptr;        // as fork(): the child's pid, 0 in the child, -1 for none
+    void (*fnReaped)(pid_t) = nullptr;  // the child is gone and waited for
+};
+void SetChildHooks(const ChildHooks& hooks);
 
 // The path on this machine at which a board program would be run, "" when it cannot be found.
 std::string ResolveProgram(const std::string& sProgram);

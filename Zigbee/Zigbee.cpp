@@ -83,6 +83,8 @@ Zigbee::~Zigbee()
     // node table, which goes after it.
     delete m_pZigbeeJobHandler;
     m_pZigbeeJobHandler = nullptr;
+    // Nothing calls the library any more: the line is given back, not left held exclusively.
+    pWrapper->Close();
     delete m_pZigbeeDeviceTable;
     m_pZigbeeDeviceTable = nullptr;
     m_mUnknownShortAddressMap.clear();

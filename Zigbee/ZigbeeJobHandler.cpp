@@ -116,9 +116,7 @@ AlarmManager* ZigbeeJobHandler::m_pAlarmManager_get()
 void ZigbeeJobHandler::PostAlarm(long lSeconds, int iType, void* pData, bool bFlag1)
 {
     AlarmManager* pAlarms = m_pAlarmManager_get();
-    if (pAlarms)
-        pAlarms->AddRelativeAlarm(lSeconds, this, iType, pData, bFlag1, false);
-    else
+    if (!pAlarms || pAlarms->AddRelativeAlarm(lSeconds, this, iType, pData, bFlag1, false) < 0)
         FreeAlarmData(iType, pData);
 }
 

@@ -86,6 +86,9 @@ public:
     void AlarmCallback(int iType, void* pData) override;
     // The engine's main alarm manager (null without an engine).
     AlarmManager* m_pAlarmManager_get();
+    // Posts an alarm of this handler on the engine's main alarm manager; the data of an alarm that
+    // cannot be posted (no engine, or its manager has stopped) is freed here.
+    void PostAlarm(long lSeconds, int iType, void* pData, bool bFlag1);
 
     // Offers a frame from the radio to the queued Zigbee jobs whose frame flags take its kind, in
     // queue order, until one consumes it; else to the network's generic handling. The frame lives
@@ -172,8 +175,6 @@ private:
     bool HasJobOfTypes(std::initializer_list<const char*> types);
     // Aborts the first queued job of the type with bRequeue.
     void AbortFirstJobOfType(const char* sType, bool bRequeue);
-    // Posts an alarm of this handler on the engine's main alarm manager.
-    void PostAlarm(long lSeconds, int iType, void* pData, bool bFlag1);
 };
 }  // namespace HX
 

@@ -213,13 +213,12 @@ void Zigbee::ProcessUnknownNode(uint16_t iShortAddr, const unsigned char* pEui64
     }
     else
         bListed = IsWaitingForRemove(iShortAddr, sEui64);
-    AlarmManager* pAlarms = m_pZigbeeJobHandler ? m_pZigbeeJobHandler->m_pAlarmManager_get() : nullptr;
     if (bListed)
     {
         Log()->Write(10, "Zigbee::ProcessUnknownNode Sender 0x%04x not found but pending for remove", iShortAddr);
-        if (pAlarms)
-            pAlarms->AddRelativeAlarm(0, m_pZigbeeJobHandler, ZigbeeJobHandler::ALARM_REMOVE_NODE,
-                                      new ZigbeeJobHandler::RemoveNodeRecord{sEui64, iListedShort}, true, false);
+        if (m_pZigbeeJobHandler)
+            m_pZigbeeJobHandler->PostAlarm(0, ZigbeeJobHandler::ALARM_REMOVE_NODE,
+                                           new ZigbeeJobHandler::RemoveNodeRecord{sEui64, iListedShort}, true);
         return;
     }
     const time_t tNow = KolderClock::Now();
@@ -241,9 +240,8 @@ void Zigbee::ProcessUnknownNode(uint16_t iShortAddr, const unsigned char* pEui64
             bAsk = true;
         }
     }
-    if (bAsk && pAlarms)
-        pAlarms->AddRelativeAlarm(0, m_pZigbeeJobHandler, ZigbeeJobHandler::ALARM_UNKNOWN_NODE,
-                                  new uint16_t(iShortAddr), true, false);
+    if (bAsk && m_pZigbeeJobHandler)
+        m_pZigbeeJobHandler->PostAlarm(0, ZigbeeJobHandler::ALARM_UNKNOWN_NODE, new uint16_t(iShortAddr), true);
 }
 
 // ---- pending-remove nodes ----

@@ -233,7 +233,7 @@ int main(int argc, char** argv)
     {
         std::unique_ptr<HX::JobHandler_Hubrix> pEngine(new HX::JobHandler_Hubrix(false));
         HX::JobHandler_Hubrix& engine = *pEngine;
-        engine.m_pAlarmManager->Stop();
+        engine.m_pAlarmManager->m_bRunning = false;
         engine.m_iPK_AccessPoint = 5400;
         engine.m_iPK_Account = 7;
         engine.m_sHW_Key = "hw-key";

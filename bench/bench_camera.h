@@ -1,5 +1,5 @@
 // One camera of an engine object made for a benchmark, whose ring buffers are fed by hand: the
-// engine (its alarms stopped), the camera manager that keeps the ring buffers' total, a device
+// engine (its alarms held, not delivered), the camera manager that keeps the ring buffers' total, a device
 // at 127.0.0.1 and its camera. Set the root and the logger before making one.
 #ifndef BENCH_BENCH_CAMERA_H
 #define BENCH_BENCH_CAMERA_H
@@ -55,7 +55,7 @@ class BenchCamera
 public:
     BenchCamera() : engine(false), manager(&engine), device(&engine, 1, Empty().get())
     {
-        engine.m_pAlarmManager->Stop();
+        engine.m_pAlarmManager->m_bRunning = false;
         device.m_sIP = "127.0.0.1";
         KolderLock lock(&engine.m_mutexVariable, __FILE__, __LINE__);
         pCamera = new HX::IPCamera(&manager, &device);

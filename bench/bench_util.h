@@ -240,7 +240,9 @@ inline void PrintPair(const char* name, const Samples& ours, const char* refName
 // and a folder as it is made, and once the clean-up has begun no child is started and no folder
 // made any more, so the main thread, still running meanwhile, cannot leave one behind. Each
 // child leads a process group of its own, and the whole group is ended: what a child started
-// (the peer a script runs, the engine's helpers) ends with it.
+// (the peer a script runs, the engine's helpers) ends with it. Children of every kind are
+// registered the one way, ForkRegistered: those of UnblockedChild and, once Install has run,
+// those the command runner starts (a root's layout, wrk, curl, ip ...).
 class Cleanup
 {
 public:
@@ -252,6 +254,10 @@ public:
         signal(SIGTERM, SIG_DFL);
         sigset_t set = Signals();
         pthread_sigmask(SIG_BLOCK, &set, nullptr);
+        CommandRunner::ChildHooks hooks;
+        hooks.fnFork = &ForkRegistered;
+        hooks.fnReaped = &RemoveChild;
+        CommandRunner::SetChildHooks(hooks);
         // A main that returns (or exits) while an interrupt's clean-up runs waits for it: the
         // clean-up ends the process itself, with 130, once everything is gone.
         atexit([] {
@@ -290,6 +296,24 @@ public:
         std::lock_guard<std::mutex> g(State().mutex);
         auto& c = State().children;
         c.erase(std::remove(c.begin(), c.end(), pid), c.end());
+    }
+    // As fork(), the child registered in the same step, leading a process group of its own; -1
+    // (nothing forked) once the clean-up has begun. The child (0) must exec or _exit at once.
+    static pid_t ForkRegistered()
+    {
+        pid_t pid = -1;
+        Registered([&](std::vector<pid_t>& children, std::vector<std::string>&) {
+            pid = fork();
+            if (pid == 0)
+                setpgid(0, 0);
+            else if (pid > 0)
+            {
+                // Here as well as in the child, so that the group exists before anyone signals it.
+                setpgid(pid, pid);
+                children.push_back(pid);
+            }
+        });
+        return pid;
     }
     // Runs make() under the registry's lock unless the clean-up has begun: a child forked or a
     // folder made there is registered before an interrupt can look. False when it has begun.
@@ -390,34 +414,24 @@ inline pid_t UnblockedChild(const std::vector<std::string>& argv, bool bKeepStde
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    pid_t pid = -1;
-    Cleanup::Registered([&](std::vector<pid_t>& children, std::vector<std::string>&) {
-        pid = fork();
-        if (pid == 0)
+    const pid_t pid = Cleanup::ForkRegistered();
+    if (pid == 0)
+    {
+        int null = open("/dev/null", O_RDWR);
+        if (null >= 0)
         {
-            setpgid(0, 0);
-            int null = open("/dev/null", O_RDWR);
-            if (null >= 0)
-            {
-                dup2(null, 0);
-                dup2(null, 1);
-                if (!bKeepStderr)
-                    dup2(null, 2);
-            }
-            close_range(3, ~0U, 0);
-            sigset_t none;
-            sigemptyset(&none);
-            sigprocmask(SIG_SETMASK, &none, nullptr);
-            execvp(args[0], args.data());
-            _exit(127);
+            dup2(null, 0);
+            dup2(null, 1);
+            if (!bKeepStderr)
+                dup2(null, 2);
         }
-        if (pid > 0)
-        {
-            // Here as well as in the child, so that the group exists before anyone signals it.
-            setpgid(pid, pid);
-            children.push_back(pid);
-        }
-    });
+        close_range(3, ~0U, 0);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
     return pid;
 }
 

@@ -107,7 +107,7 @@ int main(int argc, char** argv)
     bench::Samples parse, jsonParse, watched, plain;
     {
         HX::JobHandler_Hubrix engine(false);
-        engine.m_pAlarmManager->Stop();
+        engine.m_pAlarmManager->m_bRunning = false;
         engine.m_pUserData = new HX::UserData(&engine);
         HX::UserData* pUserData = engine.m_pUserData;
         auto* pDevice = new HX::Device_Basic(&engine, 1, nullptr);

@@ -85,7 +85,7 @@ double BuildAndPrint(const std::string& sDir, std::string* pText)
     engine.m_pUserData = new HX::UserData(&engine);
     if (!engine.m_pUserData->Load())
         return -1;
-    engine.m_pAlarmManager->Stop();
+    engine.m_pAlarmManager->m_bRunning = false;
     engine.CreateDevice_Hubrix();
     engine.CreateAllServices();
     engine.ParseAllServices();

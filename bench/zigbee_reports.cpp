@@ -199,7 +199,7 @@ int main(int argc, char** argv)
             fprintf(stderr, "bench_zigbee_reports: the user data did not load\n");
             return 1;
         }
-        engine.m_pAlarmManager->Stop();
+        engine.m_pAlarmManager->m_bRunning = false;
         engine.m_bUserDataReady = true;
         std::vector<std::unique_ptr<HX::Device_Hubrix>> companions;
         HX::Device_Basic* pNetwork = engine.m_pUserData->m_hxc_Device_Basic_Find(1);

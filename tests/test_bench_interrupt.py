@@ -1,8 +1,9 @@
 """An interrupted benchmark leaves nothing behind: bench_zwave_house (the optimised build's, as
 HX_BENCH builds it) is sent SIGINT or SIGTERM at several moments of its first run: while it lays out
 its root, once the Z-Wave peer (tests/zwave/run.sh) is up, as the engine starts, and once the
-engine talks to the peer. Afterwards no process it started is left and no folder it made: neither
-its own temporary folder nor the one run.sh made for the peer.
+engine talks to the peer; bench_soak while the run command lays out its root (a child the command
+runner starts, not the benchmark itself). Afterwards no process it started is left and no folder it
+made: neither its own temporary folder nor the one run.sh made for the peer.
 
 The moments are events seen in /proc (the benchmark's descendants) and in the peer's frame log.
 ctest runs this in a private network namespace (scripts/netns.sh), as the engine tests.
@@ -20,14 +21,14 @@ import hxengine
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
-def benchmark():
-    """The built bench_zwave_house: this build's, else the optimised build's beside it."""
+def benchmark(name):
+    """The built benchmark: this build's, else the optimised build's beside it."""
     places = [hxengine.BUILD, os.path.dirname(os.environ.get("HX_PLAIN_ENGINE", ""))]
     for place in places:
-        path = os.path.join(place, "bench_zwave_house") if place else ""
+        path = os.path.join(place, name) if place else ""
         if path and os.path.exists(path):
             return path
-    pytest.skip("bench_zwave_house is not built (HX_BENCH)")
+    pytest.skip("%s is not built (HX_BENCH)" % name)
 
 
 def peer_usable():
@@ -77,7 +78,7 @@ class Seen:
 
     def look(self, cmdlines):
         for c in cmdlines:
-            for m in re.finditer(r"(/tmp/hx_bench_zwhouse_\w+|/tmp/hx_zwave_\w+)", c):
+            for m in re.finditer(r"(/tmp/hx_bench_(?:zwhouse|soak)_\w+|/tmp/hx_zwave_\w+)", c):
                 self.folders.add(m.group(1))
 
 
@@ -96,23 +97,29 @@ def engine_talks(cmdlines):
     return False
 
 
-# (moment, its event in the benchmark's descendants, the signal)
+ZWAVE_HOUSE = ("bench_zwave_house", ["1", "60"], "hx_bench_zwhouse_")
+SOAK = ("bench_soak", ["1000", "1", "actions"], "hx_bench_soak_")
+
+# (benchmark, moment, its event in the benchmark's descendants, the signal)
 MOMENTS = [
     # Its first child that names its folder lays out the run's root (scripts/demo.sh --layout); when
     # that is over before it is seen, the next one (the peer's run.sh) is as early a moment.
-    ("laying out", lambda c: any("/tmp/hx_bench_zwhouse_" in x for x in c), signal.SIGTERM),
-    ("peer up", lambda c: any("peer.cjs" in x for x in c), signal.SIGINT),
-    ("engine starting", engine_started, signal.SIGTERM),
-    ("engine on the line", engine_talks, signal.SIGINT),
+    (ZWAVE_HOUSE, "laying out", lambda c: any("/tmp/hx_bench_zwhouse_" in x for x in c), signal.SIGTERM),
+    (ZWAVE_HOUSE, "peer up", lambda c: any("peer.cjs" in x for x in c), signal.SIGINT),
+    (ZWAVE_HOUSE, "engine starting", engine_started, signal.SIGTERM),
+    (ZWAVE_HOUSE, "engine on the line", engine_talks, signal.SIGINT),
+    # The layout runs through the command runner, in a process group of its own.
+    (SOAK, "laying out", lambda c: any("demo.sh --layout /tmp/hx_bench_soak_" in x for x in c), signal.SIGTERM),
 ]
 
 
-@pytest.mark.parametrize("moment, event, sig", MOMENTS, ids=[m[0] for m in MOMENTS])
-def test_an_interrupted_benchmark_ends_its_processes_and_removes_its_folders(moment, event, sig):
-    path = benchmark()
-    if not peer_usable():
+@pytest.mark.parametrize("which, moment, event, sig", MOMENTS, ids=["%s %s" % (m[0][0], m[1]) for m in MOMENTS])
+def test_an_interrupted_benchmark_ends_its_processes_and_removes_its_folders(which, moment, event, sig):
+    name, args, prefix = which
+    path = benchmark(name)
+    if name == "bench_zwave_house" and not peer_usable():
         pytest.skip("the Z-Wave peer needs Node.js 20 and its modules (scripts/deps.sh)")
-    bench = subprocess.Popen([path, "1", "60"], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+    bench = subprocess.Popen([path] + args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, text=True, start_new_session=True)
     seen = Seen()
     try:
@@ -130,7 +137,7 @@ def test_an_interrupted_benchmark_ends_its_processes_and_removes_its_folders(mom
             bench.wait()
     assert bench.returncode == 130, (out, err)
     assert "interrupted" in err, err
-    assert any("hx_bench_zwhouse_" in f for f in seen.folders), seen.folders
+    assert any(prefix in f for f in seen.folders), seen.folders
 
     # Nothing that names one of its folders runs on, and the folders are gone. Ending the children
     # is done before the benchmark exits; the grace is for the kernel's reaping only.

@@ -124,7 +124,7 @@ def test_cv_store_puts_a_clip_into_onedrive_and_registers_it(tmp, drive):
     # A missing file, and a streamed upload for a drive that has none.
     streamed = cv_store(root, "--method", "5", "--type", "4", "--file", clip, "--account", "7", "--device", "1",
                         "--user", "1", "--stream", "10000")
-    assert streamed.returncode == 1 and "usage" in streamed.stderr
+    assert streamed.returncode == 2 and "usage" in streamed.stderr
     gone = cv_store(root, "--method", "5", "--type", "4", "--file", clip + ".gone", "--account", "7",
                     "--device", "1", "--user", "1")
     assert gone.returncode == 1 and "not a readable file" in gone.stderr

@@ -3,6 +3,7 @@ which. Each include of a source of the programs (tests, benchmarks and fuzz targ
 resolved the way the build resolves it (beside the file, then the include folders) and judged by
 the folder of the file it finds. A rule that breaks names the file, the line and the include.
 """
+import functools
 import os
 import re
 import subprocess
@@ -57,26 +58,41 @@ def sources():
     return [p for p in tracked if not skip.search(p)]
 
 
-def resolve(source, include):
-    for base in [os.path.dirname(source)] + INCLUDE_DIRS:
+def resolve(source, include, beside=True):
+    # A quoted include is looked for beside its file first; an angle-bracket one only through the
+    # include folders, as the compiler does.
+    for base in ([os.path.dirname(source)] if beside else []) + INCLUDE_DIRS:
         path = os.path.normpath(os.path.join(base, include))
         if os.path.isfile(os.path.join(REPO, path)):
             return path
     return None  # a system header
 
 
+INCLUDE = re.compile(r'\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>)')
+
+
+def read_includes(source, lines):
+    """(source, line number, include as written, the tree's file it names) for each include of the
+    lines, in either form, that names a file of the tree."""
+    found = []
+    for number, line in enumerate(lines, 1):
+        m = INCLUDE.match(line)
+        if m:
+            written = m.group(1) or m.group(2)
+            target = resolve(source, written, beside=m.group(1) is not None)
+            if target:
+                found.append((source, number, written, target))
+    return found
+
+
+@functools.lru_cache(maxsize=None)
 def includes():
-    """(source, line number, include as written, the tree's file it names) for every include."""
+    """read_includes of every source (read once: the tree does not change while the tests run)."""
     found = []
     for source in sources():
         with open(os.path.join(REPO, source), errors="replace") as f:
-            for number, line in enumerate(f, 1):
-                m = re.match(r'\s*#\s*include\s*"([^"]+)"', line)
-                if m:
-                    target = resolve(source, m.group(1))
-                    if target:
-                        found.append((source, number, m.group(1), target))
-    return found
+            found += read_includes(source, f)
+    return tuple(found)
 
 
 def top(path):
@@ -124,13 +140,29 @@ def closure(graph, start):
     return seen
 
 
-def test_no_network_source_includes_the_engines_class_even_through_another_header():
+def reaching_the_engine_class(found):
     graph = {}
-    for s, _, _, t in includes():
+    for s, _, _, t in found:
         graph.setdefault(s, set()).add(t)
-    reached = [s for s in graph if top(s) in NETWORKS + ["Storage"] and "/tools/" not in s and
-               ENGINE_CLASS in closure(graph, s)]
-    assert not reached, "these reach %s: %s" % (ENGINE_CLASS, sorted(reached))
+    return sorted(s for s in graph if top(s) in NETWORKS + ["Storage"] and "/tools/" not in s and
+                  ENGINE_CLASS in closure(graph, s))
+
+
+def test_no_network_source_includes_the_engines_class_even_through_another_header():
+    reached = reaching_the_engine_class(includes())
+    assert not reached, "these reach %s: %s" % (ENGINE_CLASS, reached)
+
+
+# An include planted in a network source, directly or in a header it includes, in either form.
+@pytest.mark.parametrize("planted,line", [
+    ("Insteon/INJob_Base.cpp", "#include <Engine/JobHandler_Hubrix.h>"),
+    ("Insteon/INJob_Base.cpp", "#  include <Hubrix/Engine/JobHandler_Hubrix.h>"),
+    ("Insteon/INJob_Base.h", '#include "Engine/JobHandler_Hubrix.h"'),
+    ("Zigbee/ZigbeeJobHandler.cpp", "#include <Engine/JobHandler_Hubrix.h>  // planted"),
+])
+def test_the_layout_rule_catches_a_planted_include_of_the_engines_class(planted, line):
+    found = list(includes()) + read_includes(planted, ["", line])
+    assert planted.replace(".h", ".cpp") in reaching_the_engine_class(found)
 
 
 def test_the_engine_includes_only_each_networks_door():

@@ -101,7 +101,7 @@ def test_usage_on_help_and_on_a_wrong_argument_and_a_failure_exits_non_zero(name
             os.unlink(log.group(1))
 
 
-# Benchmarks and scripts given a wrong command line: (program, arguments). Each is refused before
+# Benchmarks, tools and scripts given a wrong command line: (program, arguments). Each is refused before
 # it does any work, with status 2 and, on standard error, what was wrong and the usage that --help
 # prints. The benchmarks are built in the optimised build only (HX_BENCH); elsewhere they are skipped.
 SCRIPTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts")
@@ -119,6 +119,10 @@ WRONG_COMMAND_LINES = [
     ("bench_soak", ["1000", "1", "actions,bogus"]),
     ("bench_uirt_noise", ["1", "1", "noisy"]),
     ("bench_busy_requests", ["--reference"]),
+    ("cv_store", ["--method"]),
+    ("cv_store", ["--method", "5", "--type", "4", "--file", "f", "--account", "7", "--device", "1", "--user", "1",
+                  "--stream", "10000"]),
+    ("cv_thumb", ["in.jpg"]),
     ("netns.sh", []),
 ]
 

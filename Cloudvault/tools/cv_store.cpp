@@ -7,7 +7,7 @@
 // from HW_Key, both under the root. Prints {"PK_Store": .., "Key": .., "server": ..} and exits 0,
 // or prints the failure and exits 1. The log goes to standard error. With --stream N (Cyphre) the
 // file goes through the streamed upload (Start, SendData of N-byte pieces, Finish). --help prints
-// the usage and exits 0; a wrong argument prints it and exits 1.
+// the usage and exits 0; a wrong argument prints it and exits 2, as every tool does.
 #include <json-c/json.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -42,7 +42,7 @@ const char kUsage[] =
 
 int usage()
 {
-    return ToolUsage::Wrong(kUsage, 1);
+    return ToolUsage::Wrong(kUsage);
 }
 
 // The trimmed content of an identity file under the root; "" when it cannot be read.
@@ -94,6 +94,18 @@ int main(int argc, char** argv)
     for (const char* sNeeded : {"method", "type", "file", "account", "device", "user"})
         if (args[sNeeded].empty())
             return usage();
+    // Every argument is checked before anything is made or read: a wrong one is told as such.
+    const int iMethod = atoi(args["method"].c_str());
+    const int iType = atoi(args["type"].c_str());
+    if (iType != storage::StorageTypeImage && iType != storage::StorageTypeVideo)
+        return usage();
+    if (iMethod != storage::StorageMethodOneDrive && iMethod != storage::StorageMethodGoogleDrive &&
+        iMethod != storage::StorageMethodCyphre)
+        return usage();
+    // --stream N: the file goes through the streamed upload in N-byte pieces (Cyphre only).
+    const long lPiece = args.count("stream") ? atol(args["stream"].c_str()) : 0;
+    if (args.count("stream") && (lPiece <= 0 || iMethod != storage::StorageMethodCyphre))
+        return usage();
     KolderRoot::Set(args["root"]);
     KolderRoot::MakeFolders("/tmp");  // the session cache
     const std::string sMissing = ToolUsage::FirstMissing({"/etc/vesk/HW_Key", "/etc/vesk/servers.conf"});
@@ -106,18 +118,6 @@ int main(int argc, char** argv)
     HX::LoggerWrapper::m_pLogger = new HX::Logger("");  // no file: standard error
     HX::LoggerWrapper::m_pLogger->ReloadLogLevels();
     KolderTls::LoadSettings();
-
-    const int iMethod = atoi(args["method"].c_str());
-    const int iType = atoi(args["type"].c_str());
-    if (iType != storage::StorageTypeImage && iType != storage::StorageTypeVideo)
-        return usage();
-    if (iMethod != storage::StorageMethodOneDrive && iMethod != storage::StorageMethodGoogleDrive &&
-        iMethod != storage::StorageMethodCyphre)
-        return usage();
-    // --stream N: the file goes through the streamed upload in N-byte pieces (Cyphre only).
-    const long lPiece = args.count("stream") ? atol(args["stream"].c_str()) : 0;
-    if (args.count("stream") && (lPiece <= 0 || iMethod != storage::StorageMethodCyphre))
-        return usage();
 
     struct stat st;
     if (stat(args["file"].c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > 0xffffffffLL)

@@ -1,5 +1,6 @@
 // cv_thumb IN.jpg OUT.jpg: writes the thumbnail of a JPEG as the library makes it for uploaded
-// pictures, or prints why it cannot and exits 1. --help prints the usage and exits 0.
+// pictures, or prints why it cannot and exits 1. --help prints the usage and exits 0; a wrong
+// argument prints it and exits 2, as every tool does.
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -21,7 +22,7 @@ int main(int argc, char** argv)
     if (ToolUsage::AsksHelp(argc, argv))
         return ToolUsage::Help(kUsage);
     if (argc != 3)
-        return ToolUsage::Wrong(kUsage, 1);
+        return ToolUsage::Wrong(kUsage);
     std::ifstream in(argv[1], std::ios::binary);
     if (!in)
     {

@@ -32,6 +32,18 @@ inline std::string ArchiveTestSourceDir()
 #include "UserData/UserData.h"
 #include "tests/RecordingJournal.h"
 
+// A sanitized build checks for leaks where a test asks; elsewhere the exit check is all there is.
+#if defined(__SANITIZE_ADDRESS__)
+#define ARCHIVE_TEST_LSAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ARCHIVE_TEST_LSAN 1
+#endif
+#endif
+#ifdef ARCHIVE_TEST_LSAN
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace
 {
 const char kStreamHeader[] =
@@ -50,7 +62,7 @@ protected:
         m_pEngine->m_iPK_AccessPoint = 5400;
         m_pEngine->m_iPK_Account = 7;
         m_pEngine->m_sHW_Key = "hw-key";
-        // Alerts stay pending (the alarm manager is stopped) for the test to read.
+        // Alerts stay pending (the alarm manager delivers nothing) for the test to read.
         m_pEngine->m_pUserData = new HX::UserData(m_pEngine.get());
         m_pDevice->m_sDescription = "Porch camera";
     }
@@ -129,7 +141,7 @@ protected:
         return p;
     }
 
-    // The alerts posted so far (taken out of the stopped alarm manager; the caller owns them).
+    // The alerts posted so far (taken out of the held alarm manager; the caller owns them).
     std::vector<HX::Alert*> Alerts() { return hxtest::TakeAlerts(m_pEngine->m_pAlarmManager); }
 
     std::vector<hxtest::Taken> Stores()
@@ -235,6 +247,24 @@ TEST_F(ArchiveTest, FaultsGiveArchiveFailedAndNeverAStoredAlert)
     }
 }
 
+// An archive that ends after a reload stopped the engine's alarms: its "archive_failed" alert can
+// no longer be delivered, so it is logged and freed rather than left in the stopped manager.
+TEST_F(ArchiveTest, AlertOfAnArchiveEndingAfterTheAlarmsStoppedIsDroppedNotLeaked)
+{
+    Start(StoreAnswer(kStored), 4);
+    m_pEngine->m_pAlarmManager->Stop();
+    HX::RingBuffer* pRB = Camera(15, 25000);
+    HX::ArchiveBuffer* pArchive = Archive(pRB, 10);
+    EXPECT_EQ(pArchive->m_eArchiveBufferState, HX::AB_Failed);
+    EXPECT_TRUE(Alerts().empty());
+    EXPECT_EQ(LinesWith("Alert::Post alert \"archive_failed\" event 10 not deliverable").size(), 1u);
+    pRB->m_bAbortRead = true;
+    EXPECT_TRUE(pRB->CloseArchives(false));
+#ifdef ARCHIVE_TEST_LSAN
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+#endif
+}
+
 // A Cyphre account's archive goes to the DAV server behind the Cyphre front as one file; a
 // OneDrive account's goes through the transcoding job. Both are reported as method 7.
 TEST_F(ArchiveTest, CyphreAndOneDriveAccountsArchiveThroughCyphre)
@@ -304,3 +334,4 @@ TEST_F(ArchiveTest, CyphreAndOneDriveAccountsArchiveThroughCyphre)
 }
 }  // namespace
 #undef HX_SOURCE_DIR
+#undef ARCHIVE_TEST_LSAN

@@ -1,4 +1,4 @@
-// The camera tests' fixture: an engine object (its alarms stopped) in a temporary root, a camera
+// The camera tests' fixture: an engine object (its alarms held, not delivered) in a temporary root, a camera
 // manager and camera 12 on a stand-in device, and helpers that feed a ring buffer by hand.
 #ifndef GENERIC_IP_CAMERA_MANAGER_TESTS_CAMERAFIXTURE_H
 #define GENERIC_IP_CAMERA_MANAGER_TESTS_CAMERAFIXTURE_H
@@ -48,7 +48,7 @@ protected:
         TempLogTest::SetUp();
         FileUtils::MakeDir("/etc/vesk");
         m_pEngine.reset(new HX::JobHandler_Hubrix(false));
-        m_pEngine->m_pAlarmManager->Stop();
+        m_pEngine->m_pAlarmManager->m_bRunning = false;
         m_pManager.reset(new HX::Generic_IP_Camera_Manager(m_pEngine.get()));
         json_object* pJson = json_object_new_object();
         m_pDevice.reset(new HX::Device_Basic(m_pEngine.get(), 12, pJson));

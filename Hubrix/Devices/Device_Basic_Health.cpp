@@ -432,6 +432,12 @@ void Device_Basic::m_iLastContactFailed_set(int iState, const char* sReason, boo
         pRecord->m_iValue = iState;
         const int iId =
             pManager->AddRelativeAlarm(bDelay ? kAlertDelay : 0, pUserData, UserData::ALARM_COMM_FAILURE, pRecord, false, false);
+        if (iId < 0)
+        {
+            // Refused by a stopped manager: nobody would send or free it.
+            delete pRecord->m_pAlert;
+            delete pRecord;
+        }
         if (iKind == 1)
             m_iCommFailureAlarm = iId;
     }

@@ -49,10 +49,8 @@ std::string Tag(JobHandler_Hubrix* pEngine, const char* sName, bool* pbPresent =
 // Posts an alert on the user data (alarm 155), iSeconds from now; the alarm owns it.
 void QueueAlert(JobHandler_Hubrix* pEngine, Alert* pAlert, long iSeconds)
 {
-    if (!pEngine || !pEngine->m_pAlarmManager || !pEngine->m_pUserData ||
-        pEngine->m_pAlarmManager->AddRelativeAlarm(iSeconds, pEngine->m_pUserData, UserData::ALARM_SEND_ALERT, pAlert,
-                                                   false, true) < 0)
-        delete pAlert;
+    Alert::Post(pEngine ? pEngine->m_pAlarmManager : nullptr, pEngine ? pEngine->m_pUserData : nullptr, pAlert,
+                iSeconds);
 }
 }  // namespace
 

@@ -359,9 +359,7 @@ void PostLogCodeAlert(const Device_Variable& var, const VariableChange& c, int i
     LoggerWrapper::GetInstance()->Write(
         10, "Device_Variable::m_szValue_set device: %d service: %s variable: %s value: %s sending alert %p", c.iDevice,
         c.sService.c_str(), var.m_sName.c_str(), c.sShownNew, static_cast<void*>(pAlert));
-    if (pEngine->m_pAlarmManager->AddRelativeAlarm(0, c.pUserData, UserData::ALARM_SEND_ALERT, pAlert, false, true) <
-        0)
-        delete pAlert;
+    Alert::Post(pEngine->m_pAlarmManager, c.pUserData, pAlert);
 }
 
 // Step 19: the UPnP event, with a copy of the stored value.

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "AlarmManager.h"
 #include "Engine/IOPort.h"
 #include "Engine/JobHandler_Hubrix.h"
 #include "KolderClock.h"
@@ -38,11 +39,23 @@ Alert::Alert(JobHandler_Hubrix* pJobHandler_Hubrix, Device_Basic* pDevice, int i
         // The copy is made with bCopy set, so it never makes a copy of its own.
         auto* pCopy = new Alert(pJobHandler_Hubrix, m_pDevice, m_iEventType, m_iSourceType, m_iArgument, m_iFormat,
                                 m_sCode, m_iSeverity, m_sNewValue, m_sDescription, m_sUsers, m_sIcon, true, true);
-        if (pJobHandler_Hubrix->m_pAlarmManager->AddRelativeAlarm(0, pUserData, UserData::ALARM_SEND_ALERT, pCopy,
-                                                                  false, false) < 0)
-            delete pCopy;
+        Post(pJobHandler_Hubrix->m_pAlarmManager, pUserData, pCopy);
     }
     LoggerWrapper::GetInstance()->Write(22, "Alert::Alert %p", static_cast<void*>(this));
+}
+
+bool Alert::Post(AlarmManager* pManager, UserData* pUserData, Alert* pAlert, long iDelay)
+{
+    if (!pAlert)
+        return false;
+    if (pManager && pUserData &&
+        pManager->AddRelativeAlarm(iDelay, pUserData, UserData::ALARM_SEND_ALERT, pAlert, false, false) > 0)
+        return true;
+    LoggerWrapper::GetInstance()->Write(2, "Alert::Post alert \"%s\" event %d not deliverable (%s): dropped",
+                                        pAlert->m_sCode.c_str(), pAlert->m_iEventType,
+                                        pManager && pUserData ? "the alarm manager has stopped" : "no engine");
+    delete pAlert;
+    return false;
 }
 
 Alert::~Alert()

@@ -17,6 +17,8 @@ namespace HX
 {
 class JobHandler_Hubrix;
 class Device_Basic;
+class AlarmManager;
+class UserData;
 
 class Alert
 {
@@ -33,6 +35,12 @@ public:
 
     Alert(const Alert&) = delete;
     Alert& operator=(const Alert&) = delete;
+
+    // Posts pAlert as user-data alarm 155 on pManager, due iDelay seconds from now; it belongs to
+    // the alarm from then on. Without a manager or user data, or when the manager refuses it (it
+    // has stopped: nobody would send or free it), the alert is logged as not deliverable and
+    // freed here. True when posted.
+    static bool Post(AlarmManager* pManager, UserData* pUserData, Alert* pAlert, long iDelay = 0);
 
     Device_Basic* m_pDevice;       // the device the alert is about; null for the controller itself
     int64_t m_tLocalTimestamp;     // when it was raised (seconds)

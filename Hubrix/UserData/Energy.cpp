@@ -313,11 +313,12 @@ void Energy::SetNextEnergyLogAlarm()
     const time_t tNext = mktime(&local);
     LoggerWrapper::GetInstance()->Write(10, "Energy::SetNextEnergyLogAlarm next call in %d seconds",
                                         int(tNext - tNow));
-    if (m_pJobHandler && m_pJobHandler->m_pAlarmManager)
-        m_pJobHandler->m_pAlarmManager->AddAbsoluteAlarm(long(tNext), m_pJobHandler,
-                                                         JobHandler_Hubrix::ALARM_ENERGY_TEXT,
-                                                         strdup(StringUtils::SQLDateTime(long(tNext)).c_str()), false,
-                                                         false);
+    if (!m_pJobHandler || !m_pJobHandler->m_pAlarmManager)
+        return;
+    char* sWhen = strdup(StringUtils::SQLDateTime(long(tNext)).c_str());
+    if (m_pJobHandler->m_pAlarmManager->AddAbsoluteAlarm(long(tNext), m_pJobHandler,
+                                                         JobHandler_Hubrix::ALARM_ENERGY_TEXT, sWhen, false, false) < 0)
+        free(sWhen);  // refused by a stopped manager: still ours
 }
 
 void Energy::LogEnergyUsageOnServer(char* sText)
@@ -379,11 +380,13 @@ void Energy::LogEnergyUsageOnServer(char* sText)
     const int iEntries = int(json_object_array_length(pData));
     pLog->Write(22, "xx-Energy::LogEnergyUsageOnServer sDevicesLogged_Prior %s sDevicesLogged_New %s num:%d",
                 sPrior.c_str(), sNew.c_str(), iEntries);
-    if (iEntries > 0 && m_pJobHandler->m_pAlarmManager)
-    {
+    // A stopped alarm manager refuses the document: it is freed here, and the devices are not
+    // marked as told.
+    if (iEntries > 0 && m_pJobHandler->m_pAlarmManager &&
         m_pJobHandler->m_pAlarmManager->AddRelativeAlarm(m_pJobHandler->m_iPK_AccessPoint % 2700, m_pJobHandler,
                                                          JobHandler_Hubrix::ALARM_ENERGY_DOCUMENT, pBody, false,
-                                                         false);
+                                                         false) > 0)
+    {
         if (m_pJobHandler->m_pUserData && m_pJobHandler->m_pUserData->SetTag(kDevicesTag, sNew.c_str(), false))
             m_pJobHandler->m_pUserData->DataIsDirty(kDevicesTag, false);
     }

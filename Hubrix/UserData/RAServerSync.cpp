@@ -329,10 +329,7 @@ int RAServerSync::AddAlert(const char* sParameters, hxc* pParameters, const char
                                         pDevice ? pDevice->m_iDevice_Num : 0,
                                         pAlert->m_pDataBlock ? pAlert->m_pDataBlock->m_iSize : 0,
                                         static_cast<void*>(pAlert));
-    if (!m_pJobHandler || !m_pJobHandler->m_pAlarmManager || !pUserData ||
-        m_pJobHandler->m_pAlarmManager->AddRelativeAlarm(0, pUserData, UserData::ALARM_SEND_ALERT, pAlert, false,
-                                                         false) < 0)
-        delete pAlert;
+    Alert::Post(m_pJobHandler ? m_pJobHandler->m_pAlarmManager : nullptr, pUserData, pAlert);
     return 1;
 }
 

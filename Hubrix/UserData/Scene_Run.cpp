@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Devices/CategoryList.h"
 #include "Devices/Device_Basic.h"
 #include "Devices/DeviceNumbers.h"
 #include "Devices/Device_Service.h"
@@ -79,13 +80,6 @@ std::vector<std::string> Split(const std::string& s, char c)
         iStart = iEnd + 1;
     }
 }
-
-// An item of a category list: a number, or 0 when it does not read as one.
-int CategoryNumber(const std::string& s)
-{
-    long long i = 0;
-    return ReadDecimal(s, i) && i > 0 && i < 1000000 ? int(i) : 0;
-}
 }  // namespace
 
 int Scene::RunScene(bool bSkipDoorLocks, Event* pTrigger, Device_Variable* pVariable, const char* sValue)
@@ -126,10 +120,7 @@ int Scene::RunScene(bool bSkipDoorLocks, Event* pTrigger, Device_Variable* pVari
         auto* pAlert = new Alert(m_pJobHandler_Hubrix, pTrigger ? pTrigger->m_pDevice_Basic : nullptr, 3, 3,
                                  pTrigger ? pTrigger->m_iEvent_Num : 0, 0, sCode, iSeverity, sValue ? sValue : "",
                                  m_sName, m_sUsers, sIcon, false, true);
-        if (!m_pJobHandler_Hubrix->m_pAlarmManager ||
-            m_pJobHandler_Hubrix->m_pAlarmManager->AddRelativeAlarm(0, pUserData, UserData::ALARM_SEND_ALERT, pAlert,
-                                                                    false, false) < 0)
-            delete pAlert;
+        Alert::Post(m_pJobHandler_Hubrix->m_pAlarmManager, pUserData, pAlert);
         pLog->Write(35, "Scene::RunScene %d %s. Alert added code %s", m_iScene_Num, m_sName.c_str(),
                     pVariable ? sCode.c_str() : "null");
     }
@@ -418,15 +409,11 @@ bool Scene::ContainsCategories(const char* sList)
 {
     if (!sList)
         return false;
-    std::vector<std::pair<int, int>> vectCategories;
-    for (const std::string& sItem : Split(sList, ','))
-    {
-        const std::vector<std::string> vectParts = Split(sItem, '.');
-        const int iCategory = CategoryNumber(vectParts[0]);
-        const int iSubCategory = vectParts.size() > 1 ? CategoryNumber(vectParts[1]) : 0;
-        if (iCategory != CATEGORY_NONE)
-            vectCategories.emplace_back(iCategory, iSubCategory);
-    }
+    // Read as the category fan-out reads its list: " 3" is category 3 here as there.
+    std::vector<CategoryItem> vectCategories;
+    for (const CategoryItem& item : ReadCategoryList(sList))
+        if (item.iCategory != CATEGORY_NONE)
+            vectCategories.push_back(item);
     if (vectCategories.empty() || !m_pJobHandler_Hubrix)
         return false;
     KolderLock lock(&m_pJobHandler_Hubrix->m_mutexVariable, __FILE__, __LINE__);
@@ -437,8 +424,8 @@ bool Scene::ContainsCategories(const char* sList)
         if (!pDevice)
             continue;
         for (const auto& category : vectCategories)
-            if (pDevice->m_iCategory_Num == category.first &&
-                (category.second == 0 || pDevice->m_iSubCategory_Num == category.second))
+            if (pDevice->m_iCategory_Num == category.iCategory &&
+                (category.iSubCategory == 0 || pDevice->m_iSubCategory_Num == category.iSubCategory))
                 return true;
     }
     return false;

@@ -450,11 +450,9 @@ void UserData::ReportRollback()
     // Told as the failed writes are: an alert for upload and a message in the status.
     const std::string sText =
         "The user data was restored from the backup " + sGood + ": the newer files are damaged or missing";
-    if (GetAlarmManager())
-        GetAlarmManager()->AddRelativeAlarm(0, this, ALARM_SEND_ALERT,
-                                            new Alert(m_pJobHandler, nullptr, 7, 5, 0, 0, "user_data", 0, "",
-                                                      "user data restored from backup", "1", "error.png", false, false),
-                                            false, false);
+    Alert::Post(GetAlarmManager(), this,
+                new Alert(m_pJobHandler, nullptr, 7, 5, 0, 0, "user_data", 0, "", "user data restored from backup",
+                          "1", "error.png", false, false));
     if (m_pJobHandler)
         m_pJobHandler->AddMessage(new System_Message(2, sText.c_str(), 0, kTagRolledBack), kTagRolledBack);
 }

@@ -301,11 +301,9 @@ thread_local bool t_bWriteTimedOut = false;
 
 void UserData::PostWriteAlert()
 {
-    if (GetAlarmManager())
-        GetAlarmManager()->AddRelativeAlarm(0, this, ALARM_SEND_ALERT,
-                                            new Alert(m_pJobHandler, nullptr, 7, 5, 0, 0, "user_data", 0, "",
-                                                      "cannot write user data", "1", "error.png", false, false),
-                                            false, false);
+    Alert::Post(GetAlarmManager(), this,
+                new Alert(m_pJobHandler, nullptr, 7, 5, 0, 0, "user_data", 0, "", "cannot write user data", "1",
+                          "error.png", false, false));
 }
 
 void UserData::SaveFailed(const std::string& sReason)
@@ -601,15 +599,15 @@ bool UserData::Commit(bool bOnlyIfDirty, bool bWriteNow, int iLockSeconds, int i
     pRecord->m_iLockSeconds = iLockSeconds;
     pRecord->m_iWriteWaitMs = iWriteWaitMs;
     bool bResult = true;
-    if (EngineQuit() || bWriteNow)
+    // A stopped alarm manager refuses the deferred write: it is written now, as the stop writes.
+    if (EngineQuit() || bWriteNow ||
+        GetAlarmManager()->AddRelativeAlarm(0, this, ALARM_WRITE, pRecord, false, false) < 0)
     {
         t_bWriteTimedOut = false;
         bResult = WriteUserData(pRecord);
         if (!bResult && t_bWriteTimedOut && pBusy)
             *pBusy = kWriteBusy;
     }
-    else
-        GetAlarmManager()->AddRelativeAlarm(0, this, ALARM_WRITE, pRecord, false, false);
     pLog->Write(10, "UserData::CommitToDatabase done");
     return bResult;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Devices/CategoryList.h"
 #include "Devices/Device_Basic.h"
 #include "Devices/DeviceNumbers.h"
 #include "Engine/Device_Hubrix.h"
@@ -177,8 +178,9 @@ int JobHandler_Hubrix::REQ_Action_Category(const char* sServiceId, const char* s
 {
     auto* pLog = LoggerWrapper::GetInstance();
     bool bAnswered = false;
-    for (int iCategory : Numbers(sCategoryList))
+    for (const CategoryItem& item : ReadCategoryList(sCategoryList))
     {
+        const int iCategory = item.iCategory;
         if (iCategory == CATEGORY_NONE)
             break;
         // One Z-Wave command can reach several plain switches at once: the first of each kind

@@ -297,9 +297,7 @@ void JobHandler_Hubrix::SetHouseMode_Breach(UPnPActionWrapper* pWrapper, int iBr
         auto* pAlert = new Alert(this, pLastArmedTripped, 3, 3, 0, 0, "DL_ARMEDTRIPPED", 1, "1",
                                  pLastArmedTripped->m_sDescription, sUsers, "", false, true);
         pLog->Write(10, "JobHandler_Hubrix::SetHouseMode_Breach sending alert");
-        if (!m_pAlarmManager ||
-            m_pAlarmManager->AddRelativeAlarm(0, m_pUserData, UserData::ALARM_SEND_ALERT, pAlert, false, true) < 0)
-            delete pAlert;
+        Alert::Post(m_pAlarmManager, m_pUserData, pAlert);
     }
 }
 

@@ -67,10 +67,10 @@ void JobHandler_Hubrix::LogIpRequest(UPnPActionWrapper* pWrapper)
     }
     pLog->Write(10, "JobHandler_Hubrix::LogIpRequest ip %s mac %s now %d", pMacIP->m_sIP.c_str(),
                 pMacIP->m_sMAC.c_str(), int(bAtOnce));
-    if (bAtOnce || !m_pAlarmManager2)
+    // A stopped manager refuses the delayed look: it is done now (and frees the record).
+    if (bAtOnce || !m_pAlarmManager2 ||
+        m_pAlarmManager2->AddRelativeAlarm(kProcessDelay, this, ALARM_LOG_IP_REQUEST, pMacIP, false, false) < 0)
         LogIpRequest(pMacIP);
-    else
-        m_pAlarmManager2->AddRelativeAlarm(kProcessDelay, this, ALARM_LOG_IP_REQUEST, pMacIP, false, false);
 }
 
 void JobHandler_Hubrix::LogIpRequest(MacIP* pMacIP)

@@ -204,6 +204,28 @@ TEST_F(AlarmManagerTest, ClearedRunFlagDeliversNothing)
     EXPECT_EQ(mgr.FindAlarmByType(5, nullptr), id);
 }
 
+// An alarm posted to a stopped manager would never be delivered nor freed: it is refused, so its
+// poster keeps and frees the data; before the first Start and after a new one alarms are taken.
+TEST_F(AlarmManagerTest, StoppedManagerRefusesNewAlarmsUntilStartedAgain)
+{
+    HX::AlarmManager mgr;
+    Recorder r;
+    EXPECT_GT(mgr.AddRelativeAlarm(0, &r, 1, nullptr, false, false), 0);  // not started yet
+    mgr.Start(1, 1);
+    ASSERT_TRUE(r.WaitFor(1));
+    mgr.Stop();
+    int iData = 0;
+    EXPECT_EQ(mgr.AddRelativeAlarm(0, &r, 2, &iData, false, false), -1);
+    EXPECT_EQ(mgr.AddRelativeAlarmMs(5, &r, 2, &iData, false, false), -1);
+    EXPECT_EQ(mgr.AddAbsoluteAlarm(long(kT0), &r, 2, &iData, false, false), -1);
+    EXPECT_EQ(mgr.FindAlarmByType(2, nullptr), -1);  // nothing held for nobody
+    mgr.Start(1, 1);
+    EXPECT_GT(mgr.AddRelativeAlarm(0, &r, 3, nullptr, false, false), 0);
+    ASSERT_TRUE(r.WaitFor(2));
+    mgr.Stop();
+    EXPECT_EQ(r.Types(), (std::vector<int>{1, 3}));
+}
+
 TEST_F(AlarmManagerTest, StopFromAnotherThreadWaitsForTheCallback)
 {
     HX::AlarmManager mgr;

@@ -341,11 +341,7 @@ int ZBQueloInit(int argc, char** argv, int* errorCode)
         *errorCode = ZBQUELO_INIT_BAD_OPTIONS;
         return 1;
     }
-    ClosePort();
-    g_qBodies.clear();
-    TheDeframer().Reset();
-    g_bJoinForever = false;
-    g_iJoinUntilMs = 0;
+    ZBQueloClose();
     if (!OpenPort(sPort, iBaud, cFlow))
     {
         *errorCode = ZBQUELO_INIT_CANNOT_OPEN;
@@ -362,6 +358,15 @@ int ZBQueloInit(int argc, char** argv, int* errorCode)
     g_sStackVersion.assign(vAnswer.begin() + 2, vAnswer.end());
     *errorCode = ZBQUELO_INIT_OK;
     return 0;
+}
+
+void ZBQueloClose(void)
+{
+    ClosePort();
+    g_qBodies.clear();
+    TheDeframer().Reset();
+    g_bJoinForever = false;
+    g_iJoinUntilMs = 0;
 }
 
 char* ZBQueloGetStackVersion(void) { return g_iFd < 0 ? nullptr : strdup(g_sStackVersion.c_str()); }

@@ -50,6 +50,11 @@ int ZBQueloInit(int argc, char** argv, int* errorCode);
 /* A text for an error code of ZBQueloInit; static, never null. */
 const char* ZBQueloInitErrorCode(int errorCode);
 
+/* Closes the coordinator's port, giving up its exclusive hold on the line first, so that whoever
+ * opens the line next (this program again, or another without privileges) can. Harmless when it
+ * is not open. */
+void ZBQueloClose(void);
+
 /* The coordinator's stack version text (malloc'd; the caller frees it), or null when not open. */
 char* ZBQueloGetStackVersion(void);
 

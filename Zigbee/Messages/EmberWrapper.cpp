@@ -61,6 +61,8 @@ int EmberWrapper::Init(const char* sPort, bool bFormNetwork)
 
 void EmberWrapper::Tick() { ZBQueloTick(); }
 
+void EmberWrapper::Close() { ZBQueloClose(); }
+
 std::string EmberWrapper::GetStackVersion()
 {
     char* sVersion = ZBQueloGetStackVersion();

@@ -39,6 +39,8 @@ public:
     int Init(const char* sPort, bool bFormNetwork);
     // Lets the library read its port and make its callbacks.
     void Tick();
+    // Closes the coordinator's port and releases the line (harmless when not open).
+    void Close();
     // The coordinator's stack version ("" when not open).
     std::string GetStackVersion();
     // True on success; *ppMac and *ppEpanId get malloc'd 8-byte buffers the caller frees.

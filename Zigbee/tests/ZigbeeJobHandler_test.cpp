@@ -3,7 +3,12 @@
 // alarms, frame routing by frame flags, the aborts of a current poll or rediscovery, the LED script,
 // the job base's messages, and the coordinator decision against the simulator.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -420,6 +425,37 @@ TEST_F(ZigbeeJobHandlerTest, StartWithoutACoordinatorShowsNoDongle)
         EXPECT_FALSE(m_pZigbee->m_bLoopRunning);
         Unmake();
     }
+}
+
+// The coordinator's line is held exclusively while the network runs and given back when it stops:
+// a descriptor another program keeps open on the line (the test's own, opened before the network)
+// does not leave it locked, and the line opens again afterwards, also for a program without
+// privileges.
+TEST_F(ZigbeeJobHandlerTest, TheLineIsReleasedWhenTheNetworkStops)
+{
+    Make({{"ComPort", kPort}});
+    ASSERT_TRUE(m_pHandler);
+    StartSimulator("[]");
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string sLine = KolderRoot::Path(kPort);
+    const int fdOther = open(sLine.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fdOther, 0) << strerror(errno);
+    StartNetwork(0);
+    ASSERT_FALSE(HasFatalFailure());
+    int iExclusive = 0;
+    EXPECT_EQ(ioctl(fdOther, TIOCGEXCL, &iExclusive), 0);
+    EXPECT_EQ(iExclusive, 1);
+
+    HX::Zigbee::deleteInstance();  // the network's stop, with the simulator still there
+    m_pZigbee = nullptr;
+    m_pHandler = nullptr;
+    EXPECT_EQ(ioctl(fdOther, TIOCGEXCL, &iExclusive), 0);
+    EXPECT_EQ(iExclusive, 0) << "the line stays held exclusively after the stop";
+    close(fdOther);
+    const int fdAgain = open(sLine.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    EXPECT_GE(fdAgain, 0) << strerror(errno);
+    if (fdAgain >= 0)
+        close(fdAgain);
 }
 
 // The tick thread, the alarm thread's loops, the job thread and a frame source run at once; the

@@ -294,7 +294,7 @@ TEST_F(EngineAlarmsTest, TeardownWritesADeferredUserDataWrite)
         JobHandler_Hubrix engine(false);
         HX::UserData* pUserData = LoadUserData(engine);
         // The write is queued on a manager that no longer delivers, as at the end of a stop.
-        engine.m_pAlarmManager->Stop();
+        engine.m_pAlarmManager->m_bRunning = false;
         pUserData->SetTag("mark", "new", true);
         EXPECT_TRUE(pUserData->CommitToDatabase(true, false));
         EXPECT_GE(engine.m_pAlarmManager->FindAlarmByType(HX::UserData::ALARM_WRITE, nullptr), 0);

@@ -93,7 +93,7 @@ protected:
         m_pEngine.reset();
         Write("/etc/vesk/PK_AccessPoint", sAccessPoint);
         m_pEngine.reset(new JobHandler_Hubrix(false));
-        m_pEngine->m_pAlarmManager->Stop();
+        m_pEngine->m_pAlarmManager->m_bRunning = false;
         m_pEngine->m_sHW_Key = sKey;  // read by the start-up from "/etc/vesk/HW_Key"
         return *m_pEngine;
     }

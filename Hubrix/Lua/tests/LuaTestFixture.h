@@ -60,7 +60,7 @@ protected:
         m_pEngine.reset(new HX::JobHandler_Hubrix(false));
         m_pUserData = m_pEngine->m_pUserData = new HX::UserData(m_pEngine.get());
         ASSERT_TRUE(m_pUserData->Load());
-        m_pEngine->m_pAlarmManager->Stop();
+        m_pEngine->m_pAlarmManager->m_bRunning = false;
 
         m_pDevice12 = new HX::Device_Hubrix(m_pUserData->m_hxc_Device_Basic_Find(12));
         m_pDevice12->m_sUDN = "uuid:twelve";

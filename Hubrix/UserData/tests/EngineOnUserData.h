@@ -70,7 +70,7 @@ inline void EndEngine(std::unique_ptr<HX::JobHandler_Hubrix>& pEngine)
 }
 
 // Writes sDoc where the loader reads the user data and loads it into a new engine (in pEngine, with
-// its user data in pUserData) whose alarm manager is stopped, so that a test sees what was posted
+// its user data in pUserData) whose alarm manager delivers nothing, so that a test sees what was posted
 // and with which delay. False when the file could not be written or the loader refused.
 inline bool LoadWithAlarmsPending(const std::string& sDoc, std::unique_ptr<HX::JobHandler_Hubrix>& pEngine,
                                   HX::UserData*& pUserData)
@@ -81,7 +81,7 @@ inline bool LoadWithAlarmsPending(const std::string& sDoc, std::unique_ptr<HX::J
     pUserData = pEngine->m_pUserData = new HX::UserData(pEngine.get());
     if (!pUserData->Load())
         return false;
-    pEngine->m_pAlarmManager->Stop();
+    pEngine->m_pAlarmManager->m_bRunning = false;
     return true;
 }
 

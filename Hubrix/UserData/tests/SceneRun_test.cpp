@@ -88,7 +88,10 @@ TEST_F(SceneRunTest, CategoryLists)
         {"7", true, false, false},     {"4.3", false, true, false}, {"4.2", false, false, false},
         {"4", false, true, false},     {"2,7", true, false, false}, {"x,7", true, false, false},
         {"abc,0.3", false, false, false}, {"", false, false, false}, {"3.0", true, false, false},
-        {"7x", false, false, false},
+        // Each number is read as the category fan-out reads it: blanks before it and text after it
+        // change nothing, so a list with blanks refuses exactly what the same list without does.
+        {"7x", true, false, false},    {"1,3", true, false, false}, {"1, 3", true, false, false},
+        {" 7 ,1", true, false, false}, {"4. 3", false, true, false}, {"1, 5", false, false, false},
     };
     for (const auto& c : cases)
     {

@@ -599,7 +599,7 @@ TEST_F(UserDataTest, DeferredWriteOlderThanTheLastWriteIsDropped)
     HX::UserData& userData = *engine.pUserData;
     ASSERT_TRUE(userData.Load());
     HX::AlarmManager* pManager = userData.GetAlarmManager();
-    pManager->Stop();  // the deferred write stays pending until the test runs it
+    pManager->m_bRunning = false;  // the deferred write stays pending until the test runs it
     userData.SetTag("generation", "1", true);
     ASSERT_TRUE(userData.CommitToDatabase(true, false));
     userData.SetTag("generation", "2", true);

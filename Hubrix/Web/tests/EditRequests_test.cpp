@@ -248,7 +248,7 @@ TEST_F(EditRequestTest, NullPlacesOfOlderDocumentsAreDroppedAtLoad)
     m_pEngine.reset(new HX::JobHandler_Hubrix(false));
     m_pUserData = m_pEngine->m_pUserData = new HX::UserData(m_pEngine.get());
     ASSERT_TRUE(m_pUserData->Load());
-    m_pEngine->m_pAlarmManager->Stop();
+    m_pEngine->m_pAlarmManager->m_bRunning = false;
     EXPECT_EQ(m_pUserData->m_hxc_Room.GetInt(1), nullptr);
     EXPECT_NE(m_pUserData->m_hxc_Room.GetInt(2), nullptr);
     EXPECT_NE(m_pUserData->m_hxc_Scene_Find(4), nullptr);
