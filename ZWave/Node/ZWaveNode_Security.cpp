@@ -41,8 +41,12 @@ namespace
 const int kNonceSize = 8;
 // Seconds a nonce the controller handed out stays good.
 const time_t kNonceLifetime = 10;
-// Milliseconds GetNonce waits for the node's Nonce Report.
+// Milliseconds GetNonce waits for the Nonce Report of a node known to hold the network key.
 const int kNonceReportWaitMs = 11000;
+// Milliseconds it waits for that of a node not known to: a node with the key answers at once (a
+// node that listens frequently has woken for the Nonce Get by the time it acknowledged it), and the
+// wait holds every other node's frames.
+const int kUndecidedNonceReportWaitMs = 2500;
 // The longest pause before the nonce report the module refused is offered again (100, 200, 400, 800).
 const int kNonceReportRefusedMaxPauseMs = 800;
 // Parameter bytes of an encapsulation around no inner parameters: sender's nonce, sequence byte,
@@ -104,6 +108,14 @@ bool ZWaveNode::GetNonce(ZWaveNonce* pZWaveNonce, bool* pbRefused)
         pLog->Write(1, "ZWaveNode::GetNonce node %d failed", m_cNodeID);
         return false;
     }
+    if (!NonceGetWorthAsking())
+    {
+        // Its last Nonce Get went unanswered a moment ago: another now would decide nothing and
+        // hold the send thread, and every other node's frames behind it, for the wait.
+        pLog->Write(2, "ZWaveNode::GetNonce node %d left a Nonce Get unanswered less than %d s ago: not asked again yet",
+                    m_cNodeID, kNoKeyStrikeSpacingMs / 1000);
+        return false;
+    }
     auto* pCommand =
         new ZWaveCommand(COMMAND_CLASS_SECURITY, SECURITY_NONCE_GET, "", nullptr, 0, ZWaveCommand::ppc_None, false);
     auto* pFrame = new ZW_Send_Data(m_pZWaveJobHandler, "ek_1", this, pCommand,
@@ -136,7 +148,7 @@ bool ZWaveNode::GetNonce(ZWaveNonce* pZWaveNonce, bool* pbRefused)
         delete pAbort;
         return false;
     }
-    std::unique_ptr<ZWaveFrame> pGot(pLink->GetFrame(&pending, kNonceReportWaitMs));
+    std::unique_ptr<ZWaveFrame> pGot(pLink->GetFrame(&pending, NonceReportWaitMs()));
     auto* pReport = pGot && pGot->GetFunctionID() == 0x04 ? dynamic_cast<ZW_ApplicationCommandHandler*>(pGot.get())
                                                           : nullptr;
     if (pReport && (pReport->m_cParamsLen != kNonceSize || !pReport->m_pParams))
@@ -156,10 +168,16 @@ bool ZWaveNode::GetNonce(ZWaveNonce* pZWaveNonce, bool* pbRefused)
             NonceGetUnanswered(iSentMs);
         return false;
     }
+    bool bHadEvidence;
     {
         std::unique_ptr<KolderLock> pVariable = LockVariable(__FILE__, __LINE__);
         m_iNoKeyStrikes = 0;
+        m_iLastUnansweredMs = 0;
+        bHadEvidence = !m_sNoKeyEvidence.empty();
+        m_sNoKeyEvidence.clear();
     }
+    if (bHadEvidence)
+        StoreNoKeyEvidence(std::string());
     SecureInclusion_set(SecureInclusion_Secure, "it answered a Nonce Get");
     pZWaveNonce->Alloc(kNonceSize);
     memcpy(pZWaveNonce->m_pBlock, pReport->m_pParams, kNonceSize);
@@ -167,6 +185,11 @@ bool ZWaveNode::GetNonce(ZWaveNonce* pZWaveNonce, bool* pbRefused)
     OPENSSL_cleanse(pReport->m_pParams, pReport->m_cParamsLen);
     pLog->Write(24, "ZWaveNode::GetNonce node %d ok %s", m_cNodeID, kSecret);
     return true;
+}
+
+int ZWaveNode::NonceReportWaitMs()
+{
+    return m_eSecureInclusion == SecureInclusion_Secure ? kNonceReportWaitMs : kUndecidedNonceReportWaitMs;
 }
 
 bool ZWaveNode::HandlePollUpdate_Security_Nonce_Get(ZW_ApplicationCommandHandler* pCommand)
