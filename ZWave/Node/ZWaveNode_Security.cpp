@@ -166,6 +166,14 @@ bool ZWaveNode::GetNonce(ZWaveNonce* pZWaveNonce, bool* pbRefused)
         // only the same silence at separate times decides it.
         if (bHeard && !pGot)
             NonceGetUnanswered(iSentMs);
+        else if (!pGot)
+        {
+            // Not known to be heard (sent without acknowledgement): no evidence, but no reason to
+            // hold the send thread for the same silence again at once either.
+            std::unique_ptr<KolderLock> pVariable = LockVariable(__FILE__, __LINE__);
+            if (iSentMs > m_iLastUnansweredMs)
+                m_iLastUnansweredMs = iSentMs;
+        }
         return false;
     }
     bool bHadEvidence;

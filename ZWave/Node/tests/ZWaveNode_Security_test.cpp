@@ -616,6 +616,8 @@ TEST_F(ZWaveNodeSecurityTest, NoKeyOnlyFromSilenceAtSeparateTimesWhileThePlainWa
     m_pLock->PlainFrameReceived();
     m_pLock->NonceGetUnanswered(t0 + 20000);
     EXPECT_EQ(m_pLock->m_iNoKeyStrikes, 2);
+    // Not asked again before the spacing after its last silence.
+    KolderClock::Advance(20000 + HX::ZWaveNode::kNoKeyStrikeSpacingMs);
     ASSERT_FALSE(Encapsulate({0x62, 0x01, 0xFF}).empty());
     EXPECT_EQ(m_pLock->m_iNoKeyStrikes, 0);
     EXPECT_EQ(int(m_pLock->m_eSecureInclusion), HX::ZWaveNode::SecureInclusion_Secure);
@@ -722,6 +724,7 @@ TEST_F(ZWaveNodeSecurityTest, AnUndecidedNodeIsWaitedForBrieflyAndNotAskedInABur
     auto pSwitch = Node(5, 5, 0x10, 0x01);
     Lists(pSwitch.get(), {0x98, 0x25, 0x86});
     EXPECT_TRUE(pSwitch->SecurityUndecided());
+    m_pLock->SecureInclusion_set(HX::ZWaveNode::SecureInclusion_Secure, "a test");
     EXPECT_LE(pSwitch->NonceReportWaitMs(), 3000);
     EXPECT_GE(m_pLock->NonceReportWaitMs(), 10000);
     EXPECT_TRUE(pSwitch->NonceGetWorthAsking());
@@ -767,7 +770,9 @@ TEST_F(ZWaveNodeSecurityTest, ACodeGoesInTheClearOnlyToALockSeenIncludedWithoutT
         const std::string sRefusal = pLock->CodeRefusal(&set);
         EXPECT_EQ(!sRefusal.empty(), row.bRefused);
         if (row.bRefused)
+        {
             EXPECT_NE(sRefusal.find("Include the lock again with security"), std::string::npos) << sRefusal;
+        }
         EXPECT_EQ(pLock->CodeRefusal(&clear), "");
         EXPECT_EQ(pLock->CodeRefusal(&unlock), "");
         EXPECT_FALSE(pLock->HoldsPlainCommand(&unlock));
