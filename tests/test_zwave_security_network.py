@@ -59,6 +59,11 @@ def switch_to(peer, node, on, timeout):
     return time.monotonic() - start
 
 
+def lock_security_lines(root):
+    return "\n".join(line for line in hxengine.read_log(root).splitlines()
+                     if "node %d" % SECURE_LOCK in line and ("Secur" in line or "Nonce" in line or "sec_ask" in line))[-6000:]
+
+
 def codes_in_the_clear(peer):
     return [s for s in peer.log_lines() if CODE_IN_THE_CLEAR.search(s)]
 
@@ -137,7 +142,7 @@ def test_a_suppressed_lock_holds_no_one_up_and_gets_no_code_in_the_clear():
             engine.start(60)
             try:
                 hxengine.wait_for("the lock secure again", lambda: variable(SECURE_LOCK, "SecureInclusion") == "1",
-                                  timeout=90, detail=lambda: hxengine.log_tail(root, 8000))
+                                  timeout=90, detail=lambda: lock_security_lines(root))
                 obey_until(peer, root, SECURE_LOCK, True, 60)
                 action(SECURE_LOCK, "SetPin", user=3, UserCodeName="Guest", newPin="1357")
                 hxengine.wait_for("the code in the lock", lambda: slot(peer, SECURE_LOCK, 3) == 1, timeout=90,

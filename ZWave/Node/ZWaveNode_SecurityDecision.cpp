@@ -68,9 +68,13 @@ void ZWaveNode::NonceGetUnanswered(uint64_t iSentMs)
     pLog->Write(2, "ZWaveNode::NonceGetUnanswered node %d acknowledged a Nonce Get and never answered it (%d of %d)",
                 m_cNodeID, iStrikes, kNoKeyStrikes);
     if (iStrikes >= kNoKeyStrikes)
+    {
+        // Decided on this very silence: it is asked again at the next start, not now.
+        m_bNoKeyAskedAgain = true;
         SecureInclusion_set(SecureInclusion_NoKey,
                             "it acknowledged Nonce Gets at separate times and answered none, while answering plain "
                             "frames");
+    }
 }
 
 void ZWaveNode::StoreNoKeyEvidence(const std::string& sEvidence)
@@ -169,6 +173,9 @@ int ZWaveNode::AskSecurity()
         // the node is secure again (GetNonce, and the report it sends encrypted).
         if (NoKeyFromSilence() && !m_bNoKeyAskedAgain)
         {
+            // Not within the spacing after a silence: that Nonce Get would decide nothing.
+            if (!NonceGetWorthAsking())
+                return kLookAgainSeconds;
             m_bNoKeyAskedAgain = true;
             auto* pGet = new ZWaveCommand(COMMAND_CLASS_SECURITY, SECURITY_COMMANDS_SUPPORTED_GET, "", nullptr, 0,
                                           ZWaveCommand::ppc_None, false);
