@@ -595,6 +595,10 @@ public:
     // seconds after which the next step is due, 0 when there is nothing more to do now. Called
     // with the manager's job mutex and "Variable" held, or neither.
     int AskSecurity();
+    // The encrypted Security Commands Supported Get as a send job named sName (its Nonce Get is the
+    // question whether the node holds the key; its answer names the classes it takes under S0),
+    // not queued yet.
+    ZWJob_SendData* SecureClassesQuestion(const std::string& sName, int iMaxRetries);
     // pbRefused, when given, is set when the module refused the Nonce Get (return value 0).
     bool GetNonce(ZWaveNonce* pZWaveNonce, bool* pbRefused = nullptr);
     // Routes and neighbours. A route text holds items "<repeaters>-<cost>" separated by ",": the

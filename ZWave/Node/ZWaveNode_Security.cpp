@@ -372,6 +372,8 @@ void ZWaveNode::SecureInclusion_set(enumSecureInclusion eSecureInclusion, const 
         return;
     if (eSecureInclusion == SecureInclusion_NoKey)
     {
+        // Decided in this run: asked again at the next start, not now.
+        m_bNoKeyAskedAgain = true;
         m_bIsSecure = false;
         pLog->Write(2, "ZWaveNode::SecureInclusion_set node %d lists Security but has no network key (%s): it is "
                        "commanded in the clear",
@@ -709,6 +711,16 @@ ZW_ApplicationCommandHandler* ZWaveNode::DecryptMessage(ZW_ApplicationCommandHan
     return pResult;
 }
 
+ZWJob_SendData* ZWaveNode::SecureClassesQuestion(const std::string& sName, int iMaxRetries)
+{
+    auto* pGet = new ZWaveCommand(COMMAND_CLASS_SECURITY, SECURITY_COMMANDS_SUPPORTED_GET, "", nullptr, 0,
+                                  ZWaveCommand::ppc_None, false);
+    auto* pJob = new ZWJob_SendData(this, pGet, m_pZWaveJobHandler, sName, "", ZWJob_SendData::sm_Ack,
+                                    COMMAND_CLASS_SECURITY, SECURITY_COMMANDS_SUPPORTED_REPORT, nullptr);
+    pJob->m_iMaxRetries = iMaxRetries;
+    return pJob;
+}
+
 int ZWaveNode::config_GetSecureClasses(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
                                        std::list<nsJobHandler::Job*>& listJobs, int& iStep, bool bFailed)
 {
@@ -718,12 +730,7 @@ int ZWaveNode::config_GetSecureClasses(ZWJob_ConfigureNode* pZWJob_ConfigureNode
     if (iStep == 1)
     {
         iStep = 2;
-        auto* pGet = new ZWaveCommand(COMMAND_CLASS_SECURITY, SECURITY_COMMANDS_SUPPORTED_GET, "", nullptr, 0,
-                                      ZWaveCommand::ppc_None, false);
-        auto* pJob = new ZWJob_SendData(this, pGet, m_pZWaveJobHandler, "secure node " + std::to_string(m_cNodeID), "",
-                                        ZWJob_SendData::sm_Ack, COMMAND_CLASS_SECURITY,
-                                        SECURITY_COMMANDS_SUPPORTED_REPORT, nullptr);
-        pJob->m_iMaxRetries = 1;
+        ZWJob_SendData* pJob = SecureClassesQuestion("secure node " + std::to_string(m_cNodeID), 1);
         const std::string sJob = pJob->ToString();
         m_pZWaveJobHandler->AddJob(pJob, false, true);
         listJobs.push_back(pJob);

@@ -69,8 +69,6 @@ void ZWaveNode::NonceGetUnanswered(uint64_t iSentMs)
                 m_cNodeID, iStrikes, kNoKeyStrikes);
     if (iStrikes >= kNoKeyStrikes)
     {
-        // Decided on this very silence: it is asked again at the next start, not now.
-        m_bNoKeyAskedAgain = true;
         SecureInclusion_set(SecureInclusion_NoKey,
                             "it acknowledged Nonce Gets at separate times and answered none, while answering plain "
                             "frames");
@@ -177,12 +175,8 @@ int ZWaveNode::AskSecurity()
             if (!NonceGetWorthAsking())
                 return kLookAgainSeconds;
             m_bNoKeyAskedAgain = true;
-            auto* pGet = new ZWaveCommand(COMMAND_CLASS_SECURITY, SECURITY_COMMANDS_SUPPORTED_GET, "", nullptr, 0,
-                                          ZWaveCommand::ppc_None, false);
-            auto* pJob = new ZWJob_SendData(this, pGet, h, "sec_ask " + std::to_string(m_cNodeID), "",
-                                            ZWJob_SendData::sm_Ack, COMMAND_CLASS_SECURITY,
-                                            SECURITY_COMMANDS_SUPPORTED_REPORT, nullptr);
-            pJob->m_iMaxRetries = 0;
+            // Encrypted although the node is not taken as secure now.
+            ZWJob_SendData* pJob = SecureClassesQuestion("sec_ask " + std::to_string(m_cNodeID), 0);
             pJob->m_bSecure = true;
             h->AddJob(pJob);
             pLog->Write(2, "ZWaveNode::AskSecurity node %d is taken to have no network key on its silence alone: "
@@ -243,12 +237,7 @@ int ZWaveNode::AskSecurity()
     }
     // Encrypted, so that a Nonce Get goes first: answered, the node holds the key and its report
     // names the classes it takes under S0; acknowledged and not answered, it counts as above.
-    auto* pGet = new ZWaveCommand(COMMAND_CLASS_SECURITY, SECURITY_COMMANDS_SUPPORTED_GET, "", nullptr, 0,
-                                  ZWaveCommand::ppc_None, false);
-    auto* pJob = new ZWJob_SendData(this, pGet, h, sAsk, "", ZWJob_SendData::sm_Ack, COMMAND_CLASS_SECURITY,
-                                    SECURITY_COMMANDS_SUPPORTED_REPORT, nullptr);
-    pJob->m_iMaxRetries = 0;
-    h->AddJob(pJob);
+    h->AddJob(SecureClassesQuestion(sAsk, 0));
     pLog->Write(2, "ZWaveNode::AskSecurity node %d: asking whether it holds the network key (question %d)", m_cNodeID,
                 m_iSecurityQuestions);
     return kLookAgainSeconds;

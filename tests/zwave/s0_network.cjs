@@ -8,13 +8,12 @@
 // The lock listens frequently, the others always. The S0 key is the peer's default one.
 "use strict";
 
+// The same switch as node 2 of s0_mixed.cjs.
+const plainSwitchListingSecurity = require("./s0_mixed.cjs").nodes.find((n) => n.id === 2);
+
 module.exports = {
     nodes: [
-        {
-            id: 2, listening: true, secure: false, basic: 0x04, generic: 0x10, specific: 0x01,
-            commandClasses: [{ id: 0x25, version: 1 }, { id: 0x98, version: 1 }, { id: 0x72, version: 2 },
-                { id: 0x86, version: 2 }],
-        },
+        plainSwitchListingSecurity,
         {
             id: 3, listening: false, frequentListening: true, secure: true, basic: 0x04, generic: 0x40, specific: 0x03,
             commandClasses: [{ id: 0x62, version: 2, secure: true }, { id: 0x98, version: 1 },

@@ -652,12 +652,19 @@ TEST_F(ZWaveNodeSecurityTest, TheEngineAsksAnUndecidedNodeItself)
     const std::vector<std::string> expected = {"sec_ask 5 N:5: 9802", "sec_probe 5 N:5: 861398 plain", "sec_ask 5 N:5: 9802"};
     EXPECT_EQ(sent, expected);
 
-    // "No key" on silence alone is asked once more at each start, encrypted; then nothing.
+    // Decided: nothing more in this run.
     pLock->SecureInclusion_set(HX::ZWaveNode::SecureInclusion_NoKey, "a test");
     EXPECT_EQ(pLock->AskSecurity(), 0);
+    EXPECT_EQ(sent.size(), expected.size());
+    // "No key" on silence alone is asked once more at the next start, encrypted; then nothing.
+    pLock.reset();
+    auto pStarted = Node(5, 5, 0x40, 0x03);
+    Lists(pStarted.get(), {0x98, 0x86, 0x62});
+    EXPECT_EQ(int(pStarted->m_eSecureInclusion), HX::ZWaveNode::SecureInclusion_NoKey);
+    EXPECT_EQ(pStarted->AskSecurity(), 0);
     ASSERT_EQ(sent.size(), expected.size() + 1);
     EXPECT_EQ(sent.back(), "sec_ask 5 N:5: 9802");
-    EXPECT_EQ(pLock->AskSecurity(), 0);
+    EXPECT_EQ(pStarted->AskSecurity(), 0);
     EXPECT_EQ(sent.size(), expected.size() + 1);
     m_pManager->m_pInspect = nullptr;
 }
