@@ -115,6 +115,9 @@ def test_a_suppressed_lock_holds_no_one_up_and_gets_no_code_in_the_clear():
                 tries = 0
                 worst = 0.0
                 asked = lambda: sends_to(peer.log_lines(), SECURE_LOCK).count((0x98, 0x40))
+                # Once the engine's start is done (its first command may wait behind the start's
+                # own work), each command is timed.
+                switch_to(peer, SWITCH, False, 60)
                 first = asked()
                 deadline = time.monotonic() + 150
                 while variable(SECURE_LOCK, "SecureInclusion") != "0" or asked() < first + 2:
