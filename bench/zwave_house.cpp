@@ -8,6 +8,11 @@
 // node is woken (a Wake Up Notification through the peer's control socket) every 20 s until it is.
 // Prints min/median/max seconds over the runs; the goal is under 30 s.
 //
+// Beside it, a fresh network with one plainly included node that lists Security
+// (tests/zwave/s0_network.cjs: a plain switch that lists Security, an S0 lock that listens
+// frequently, a plain switch and a plain dimmer), with the stock module: its unanswered security
+// question must cost the network no more than a few seconds. Goal: under 20 s.
+//
 // The same is measured behind a module that refuses Send Data at random (the peer's
 // HX_ZWAVE_REFUSE: one request in 10, then one in 3, answered retVal 0), interleaved with the stock
 // module run for run, with the ratio of the medians against the stock module. For each run two
@@ -56,13 +61,22 @@ const char kUsage[] =
     "  and the longest gap between two frames of the host. Defaults: 3 runs of each, each given up\n"
     "  after 300 s. Goals: under 30 s (stock, 1 in 10), 120 s (1 in 3), no gap over 5 s. Needs\n"
     "  Node.js 20 and the peer's modules (scripts/deps.sh), socat, and a private network namespace\n"
-    "  or port 3480 free. With a reference engine (another build's Hubrix) every run is made with it\n"
+    "  or port 3480 free. Also, with the stock module, a fresh network with a plain node listing\n"
+    "  Security (tests/zwave/s0_network.cjs; goal under 20 s). With a reference engine (another build's Hubrix) every run is made with it\n"
     "  too, right before this build's, and the ratio of the medians (this / reference) is printed.\n";
 
 const int kEnginePort = 3480;
 const int kNetworkDevice = 1;
-const int kNodes[] = {2, 3, 4, 5, 6};
-const int kBatteryNode = 5;
+// A mock network: the peer's configuration, its nodes and its battery node (0: none).
+struct Network
+{
+    const char* sConfig;
+    std::vector<int> nodes;
+    int iBatteryNode;
+};
+const Network kHouse = {"five_nodes.cjs", {2, 3, 4, 5, 6}, 5};
+const Network kPlainSecurityNode = {"s0_network.cjs", {2, 3, 4, 5}, 0};
+const Network* g_pNetwork = &kHouse;
 const char kHaDevice[] = "urn:domovia-com:serviceId:HaDevice1";
 // The peer's default S0 network key (tests/zwave/peer.cjs).
 const unsigned char kS0Key[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
@@ -146,11 +160,11 @@ int ConfiguredNodes(bool* pbBatteryDevice)
                 continue;
             const int iNode = atoi(json_object_get_string(pAltID));
             bool bKnown = false;
-            for (int n : kNodes)
+            for (int n : g_pNetwork->nodes)
                 bKnown = bKnown || n == iNode;
             if (!bKnown)
                 continue;
-            if (iNode == kBatteryNode)
+            if (iNode == g_pNetwork->iBatteryNode)
                 *pbBatteryDevice = true;
             if (!json_object_object_get_ex(pDevice, "states", &pStates) || !json_object_is_type(pStates, json_type_array))
                 continue;
@@ -180,7 +194,7 @@ void WakeBatteryNode(const std::string& sControl)
     sockaddr_un a{};
     a.sun_family = AF_UNIX;
     snprintf(a.sun_path, sizeof(a.sun_path), "%s", sControl.c_str());
-    const std::string sRequest = "{\"cmd\":\"send\",\"node\":" + std::to_string(kBatteryNode) + ",\"command\":[132,7]}\n";
+    const std::string sRequest = "{\"cmd\":\"send\",\"node\":" + std::to_string(g_pNetwork->iBatteryNode) + ",\"command\":[132,7]}\n";
     if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 &&
         write(s, sRequest.data(), sRequest.size()) == ssize_t(sRequest.size()))
     {
@@ -247,7 +261,7 @@ double Run(const std::string& sRoot, int iLimit, Gaps* pGaps)
     // over, and run.sh then stops the peer itself.
     pid_t peer = bench::UnblockedChild(
         {"bash", std::string(HX_SOURCE_DIR) + "/tests/zwave/run.sh", "--config",
-         std::string(HX_SOURCE_DIR) + "/tests/zwave/five_nodes.cjs", "--pty", sRoot + "/dev/ttyS0", "--log", sFrames,
+         std::string(HX_SOURCE_DIR) + "/tests/zwave/" + g_pNetwork->sConfig, "--pty", sRoot + "/dev/ttyS0", "--log", sFrames,
          "--time",
          std::to_string(iLimit + 120), "--", "bash", "-c",
          "ln -s \"$HX_ZWAVE_CONTROL\" \"$0\" && while [ ! -e \"$1\" ]; do sleep 0.2; done", sControl, sDone});
@@ -276,7 +290,7 @@ double Run(const std::string& sRoot, int iLimit, Gaps* pGaps)
                 }
             }
             bool bBattery = false;
-            if (ConfiguredNodes(&bBattery) == int(sizeof(kNodes) / sizeof(kNodes[0])))
+            if (ConfiguredNodes(&bBattery) == int(g_pNetwork->nodes.size()))
             {
                 dSeconds = Since(t0);
                 *pGaps = FrameGaps(sFrames);
@@ -340,16 +354,25 @@ int main(int argc, char** argv)
         std::string sName;
         const char* sRefuse;  // HX_ZWAVE_REFUSE for the peer; null: the stock module
         std::string sEngine;
+        const Network* pNetwork;
         bench::Samples seconds, gaps, refusalGaps;
         int iFailed = 0;
     };
     std::vector<Kind> kinds;
-    for (const auto& module : {std::make_pair("stock module", static_cast<const char*>(nullptr)),
-                               std::make_pair("1 in 10 refused", "10:7"), std::make_pair("1 in 3 refused", "3:11")})
+    struct Module
+    {
+        const char* sName;
+        const char* sRefuse;
+        const Network* pNetwork;
+    };
+    for (const Module& module : {Module{"stock module", nullptr, &kHouse}, Module{"1 in 10 refused", "10:7", &kHouse},
+                                 Module{"1 in 3 refused", "3:11", &kHouse},
+                                 Module{"plain node listing Security, fresh", nullptr, &kPlainSecurityNode}})
     {
         if (!sReference.empty())
-            kinds.push_back({std::string(module.first) + ", reference", module.second, sReference, {}, {}, {}});
-        kinds.push_back({module.first, module.second, HX_ENGINE, {}, {}, {}});
+            kinds.push_back({std::string(module.sName) + ", reference", module.sRefuse, sReference, module.pNetwork, {},
+                             {}, {}});
+        kinds.push_back({module.sName, module.sRefuse, HX_ENGINE, module.pNetwork, {}, {}, {}});
     }
     for (int r = 0; r < iRuns; ++r)
         for (size_t i = 0; i < kinds.size(); ++i)
@@ -360,6 +383,7 @@ int main(int argc, char** argv)
             else
                 unsetenv("HX_ZWAVE_REFUSE");
             g_sEngine = k.sEngine;
+            g_pNetwork = k.pNetwork;
             Gaps gaps;
             const double d = Run(sDir + "/run" + std::to_string(r) + "_" + std::to_string(i), iLimit, &gaps);
             printf("run %d, %s: %s, longest host gap %.2f s, longest pause after a refusal %.2f s\n", r + 1, k.sName.c_str(),
@@ -376,7 +400,8 @@ int main(int argc, char** argv)
             }
         }
     unsetenv("HX_ZWAVE_REFUSE");
-    printf("start to every node configured (five-node mock network); goals 30 s, 30 s, 120 s; gaps under 5 s:\n");
+    printf("start to every node configured (the five-node mock house: goals 30 s, 30 s, 120 s, gaps under 5 s;\n"
+           "the fresh network with a plain node listing Security: goal 20 s):\n");
     int iFailed = 0;
     const size_t iPerModule = sReference.empty() ? 1 : 2;
     for (size_t i = 0; i < kinds.size(); ++i)

@@ -5,10 +5,8 @@ lists Security (node 2), an S0 lock (node 3) and a secure switch (node 4).
 - A plain Security Commands Supported Report that claims to come from the S0 lock, before and after
   its set-up, changes nothing, and a Nonce Report lost once decides nothing: nothing of Door Lock
   reaches the S0 lock in the clear, and no secure node is taken for one without the key.
-- Locks kept in user data from before the engine recorded what they showed of the key are decided
-  by the engine's own questions after the start: the plain lock obeys within a minute, also after a
-  further restart, with no reconfiguration; the S0 lock stays encrypted; a PIN clear refused while
-  the plain lock was undecided stays pending and reaches the lock once it is decided.
+- Locks kept in user data from before the engine recorded what they showed of the key: see
+  test_zwave_security_upgrade.py, which runs beside this file.
 
 ctest runs this in a private network namespace (scripts/netns.sh).
 """
@@ -149,7 +147,8 @@ def forget_security_facts(root, nodes, secure_classes=False):
     for d in doc.get("devices", []):
         if not d or "states" not in d or d.get("id_parent") != ZWAVE_ID or str(d.get("altid")) not in map(str, nodes):
             continue
-        d["states"] = [s for s in d["states"] if s.get("variable") not in ("SecureInclusion", "SecureClassesRead")]
+        d["states"] = [s for s in d["states"] if s.get("variable") not in (
+            "SecureInclusion", "SecureClassesRead", "SecureNoKeyShown", "SecureNoKeyEvidence")]
         for s in d["states"]:
             if secure_classes and s.get("variable") == "Capabilities" and "|" in str(s.get("value")):
                 head, classes = s["value"].split("|", 1)
@@ -169,84 +168,3 @@ def keep_no_key_as_an_older_engine(root, nodes):
             if s.get("variable") == "SecureInclusion":
                 s["value"] = "0"
     hxengine.write_user_data(root, doc)
-
-
-def test_locks_from_older_user_data_are_decided_without_a_reconfigure():
-    root = house_root()
-    try:
-        with ZWavePeer(config=CONFIG, pty=root + "/dev/ttyS0") as peer:
-            # First run: the network comes up, the plain lock is decided, a PIN goes into it.
-            engine = start_until_configured(root, NODES, BOUND)
-            try:
-                hxengine.wait_for("the plain lock decided", lambda: variable(PLAIN_LOCK, "SecureInclusion") == "0",
-                                  timeout=120, detail=lambda: hxengine.log_tail(root, 8000))
-                action(PLAIN_LOCK, "SetPin", user=2, UserCodeName="Guest", newPin="2468")
-                hxengine.wait_for("the PIN in the lock", lambda: slot(peer, PLAIN_LOCK, 2) == 1, timeout=90,
-                                  detail=lambda: hxengine.log_tail(root, 8000))
-            finally:
-                assert engine.stop() == 0, "the engine did not stop in order"
-            forget_security_facts(root, NODES)
-
-            # Second run, from the older user data: no reconfiguration is asked for.
-            log_mark = hxengine.log_size(root)
-            wire_mark = len(peer.log_lines())
-            engine = hxengine.Engine(root)
-            engine.start(60)
-            try:
-                start = time.monotonic()
-                # The PIN is revoked while the lock is not decided yet: the clear is held back, and
-                # kept.
-                action(PLAIN_LOCK, "ClearPin", UserCode=2)
-                hxengine.wait_for("the revocation kept", lambda: PENDING in hxengine.read_log(root, log_mark),
-                                  timeout=60, detail=lambda: hxengine.log_tail(root, 8000))
-                assert variable(PLAIN_LOCK, "PinRemovePending", LOCK) == "2"
-                assert slot(peer, PLAIN_LOCK, 2) == 1, "the code is still valid in the lock"
-                obey_until(peer, root, PLAIN_LOCK, True, 60 - (time.monotonic() - start))
-                print("the plain lock obeyed %.1f s after the start" % (time.monotonic() - start))
-                hxengine.wait_for("the code gone from the lock", lambda: slot(peer, PLAIN_LOCK, 2) in (0, None),
-                                  timeout=60, detail=lambda: hxengine.log_tail(root, 8000))
-                hxengine.wait_for("the removal done", lambda: variable(PLAIN_LOCK, "PinRemovePending", LOCK) == "",
-                                  timeout=30)
-                assert variable(PLAIN_LOCK, "SecureInclusion") == "0"
-                obey_until(peer, root, SECURE_LOCK, True, 60)
-                assert variable(SECURE_LOCK, "SecureInclusion") == "1"
-            finally:
-                assert engine.stop() == 0, "the engine did not stop in order"
-            lines = peer.log_lines()[wire_mark:]
-            # Before the plain lock was decided nothing of it went in the clear: its first plain
-            # Door Lock or User Code command follows the engine's questions.
-            sends = sends_to(lines, PLAIN_LOCK)
-            first_plain = next(i for i, c in enumerate(sends) if c[0] in (0x62, 0x63))
-            assert sends[:first_plain].count((0x98, 0x40)) >= 3, sends[:first_plain + 1]
-
-            # Third run: what was decided is kept.
-            engine = hxengine.Engine(root)
-            engine.start(60)
-            try:
-                obey_until(peer, root, PLAIN_LOCK, False, 60)
-                obey_until(peer, root, SECURE_LOCK, False, 60)
-            finally:
-                assert engine.stop() == 0, "the engine did not stop in order"
-
-            # Fourth run: both locks kept as "no key" by an earlier engine, which decided so on one
-            # lost Nonce Report. That is no evidence: the secure lock is asked again and gets
-            # nothing in the clear, the plain one is decided again and obeys.
-            keep_no_key_as_an_older_engine(root, (PLAIN_LOCK, SECURE_LOCK))
-            log_mark = hxengine.log_size(root)
-            engine = hxengine.Engine(root)
-            engine.start(60)
-            try:
-                obey_until(peer, root, SECURE_LOCK, True, 90)
-                obey_until(peer, root, PLAIN_LOCK, True, 90)
-                facts = lambda: (variable(SECURE_LOCK, "SecureInclusion"), variable(PLAIN_LOCK, "SecureInclusion"),
-                                 variable(PLAIN_LOCK, "SecureNoKeyShown"))
-                hxengine.wait_for("both locks decided again", lambda: facts() == ("1", "0", "1"), timeout=30,
-                                  detail=lambda: "%s\n%s" % (facts(), "\n".join(
-                                      line for line in hxengine.read_log(root, log_mark).splitlines()
-                                      if "Secur" in line or "Nonce" in line)[-6000:]))
-            finally:
-                assert engine.stop() == 0, "the engine did not stop in order"
-            lines = peer.log_lines()
-            assert not plain_to(lines, SECURE_LOCK), "sent to the S0 lock in the clear: %s" % plain_to(lines, SECURE_LOCK)
-    finally:
-        remove_root(root)

@@ -400,6 +400,17 @@ void ZWJob_ConfigureNode::ChildChanged(nsJobHandler::Job* pChild, JobStatus eSta
                                             pChild->ToString().c_str(), ToString().c_str());
         return;
     }
+    // The question whether a node holds the network key goes on apart from its configuration
+    // (config_GetSecureClasses hands it to the engine's own questions): a node not known to hold
+    // it is configured on everything else it lists.
+    // (A send job's name ends with its node: "secure node 5 N:5".)
+    if (m_pZWaveNode && m_pZWaveNode->m_eSecureInclusion != ZWaveNode::SecureInclusion_Secure &&
+        pChild->m_sName.rfind("secure node " + std::to_string(m_pZWaveNode->m_cNodeID) + " ", 0) == 0)
+    {
+        LoggerWrapper::GetInstance()->Write(2, "ZWJob_ConfigureNode::ChildChanged %s for %s: its security is asked apart",
+                                            pChild->ToString().c_str(), ToString().c_str());
+        return;
+    }
     LoggerWrapper::GetInstance()->Write(2, "ZWJob_ConfigureNode::ChildChanged aborting %s for %s",
                                         pChild->ToString().c_str(), ToString().c_str());
     Abort(false, pChild);

@@ -223,6 +223,17 @@ std::string ZWJob_SendData::SendRefusal()
                    "encrypted once it is";
         return "ERROR: The device's secure set-up is not finished; the command was not sent in the clear";
     }
+    if ((!m_bSecure || m_bForceUnsecure) && !pRoot->IsSecureCommand(m_pZWaveCommand))
+    {
+        const std::string sRefusal = pRoot->CodeRefusal(m_pZWaveCommand);
+        if (!sRefusal.empty())
+        {
+            pLog->Write(1, "ZWJob_SendData::Run job %s to node %d: %s", ToString().c_str(), m_pZWaveNode->m_cNodeID,
+                        sRefusal.c_str());
+            m_bNotSentInTheClear = true;
+            return sRefusal;
+        }
+    }
     return std::string();
 }
 

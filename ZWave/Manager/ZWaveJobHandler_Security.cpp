@@ -84,7 +84,8 @@ void ZWaveJobHandler::AskSecurityOfAll()
     {
         ZWaveNode* pNode = entry.second;
         if (pNode && entry.first != m_cNodeID &&
-            (pNode->SecurityUndecided() || !pNode->PendingPinRemovals().empty()))
+            (pNode->SecurityUndecided() || !pNode->PendingPinRemovals().empty() ||
+             (pNode->NoKeyFromSilence() && !pNode->m_bNoKeyAskedAgain)))
             AskSecurityOf(pNode, 0);
     }
 }

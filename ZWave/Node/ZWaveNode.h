@@ -561,6 +561,28 @@ public:
     // above allows, and the node decided "no key" at the last one.
     // iSentMs: KolderClock::Milliseconds when the Nonce Get went out.
     void NonceGetUnanswered(uint64_t iSentMs);
+    // The counted silences are kept in ZWaveDevice1 "SecureNoKeyEvidence" (the wall-clock second
+    // of each, joined by ","), so that a restart, a reload or a power cut continues the count:
+    // StoreNoKeyEvidence writes them and saves (without "Variable" held), LoadNoKeyEvidence reads
+    // them back at the node's start.
+    void StoreNoKeyEvidence(const std::string& sEvidence);
+    void LoadNoKeyEvidence();
+    // Milliseconds GetNonce waits for the node's Nonce Report: a node known to hold the key is
+    // waited for as long as a report may take; an undecided one, which holds the send thread for
+    // every other node meanwhile, no longer than a node with the key takes to answer.
+    int NonceReportWaitMs();
+    // Whether a Nonce Get to this undecided node may go out now: not while one left unanswered
+    // is younger than kNoKeyStrikeSpacingMs (another silence then decides nothing and costs the
+    // send thread the wait).
+    bool NonceGetWorthAsking();
+    // "No key" rests on the node's silence alone (decided by NonceGetUnanswered, not seen at its
+    // inclusion, where "SecurityFailed" is "1"): asked again once at each start, and no code goes
+    // to it in the clear (CodeRefusal).
+    bool NoKeyFromSilence();
+    // Why a command may not go to the node in the clear although its security is decided, or
+    // empty: a User Code Set carrying a code to a node that lists Security and is "no key" on
+    // silence alone (a code is a secret; the node may hold the key and the report be suppressed).
+    std::string CodeRefusal(ZWaveCommand* pZWaveCommand);
     // A plain (not S0) application command from the node was received.
     void PlainFrameReceived() { ++m_iPlainFrames; }
     // The node lists Security and it is not decided yet whether it holds the network key (or,
@@ -573,6 +595,10 @@ public:
     // seconds after which the next step is due, 0 when there is nothing more to do now. Called
     // with the manager's job mutex and "Variable" held, or neither.
     int AskSecurity();
+    // The encrypted Security Commands Supported Get as a send job named sName (its Nonce Get is the
+    // question whether the node holds the key; its answer names the classes it takes under S0),
+    // not queued yet.
+    ZWJob_SendData* SecureClassesQuestion(const std::string& sName, int iMaxRetries);
     // pbRefused, when given, is set when the module refused the Nonce Get (return value 0).
     bool GetNonce(ZWaveNonce* pZWaveNonce, bool* pbRefused = nullptr);
     // Routes and neighbours. A route text holds items "<repeaters>-<cost>" separated by ",": the
@@ -777,6 +803,10 @@ public:
     uint64_t m_iLastStrikeMs = 0;                    // KolderClock::Milliseconds of the last strike
     unsigned m_iPlainFramesAtStrike = 0;
     std::atomic<unsigned> m_iPlainFrames{0};         // plain application commands received
+    std::string m_sNoKeyEvidence;                    // the counted silences as stored (see StoreNoKeyEvidence)
+    uint64_t m_iLastUnansweredMs = 0;                // KolderClock::Milliseconds of the last Nonce Get
+                                                     // heard and left unanswered (counted or not)
+    bool m_bNoKeyAskedAgain = false;                 // a "no key" on silence was asked again this run
     int m_iSecurityQuestions = 0;                    // encrypted questions asked this run
     std::atomic<bool> m_bAskingSecurity{false};      // an AskSecurity step is scheduled
     bool m_bMultiChannel = false;              // endpoint of a root speaking Multi Channel v2+

@@ -41,8 +41,12 @@ namespace
 const int kNonceSize = 8;
 // Seconds a nonce the controller handed out stays good.
 const time_t kNonceLifetime = 10;
-// Milliseconds GetNonce waits for the node's Nonce Report.
+// Milliseconds GetNonce waits for the Nonce Report of a node known to hold the network key.
 const int kNonceReportWaitMs = 11000;
+// Milliseconds it waits for that of a node not known to: a node with the key answers at once (a
+// node that listens frequently has woken for the Nonce Get by the time it acknowledged it), and the
+// wait holds every other node's frames.
+const int kUndecidedNonceReportWaitMs = 2500;
 // The longest pause before the nonce report the module refused is offered again (100, 200, 400, 800).
 const int kNonceReportRefusedMaxPauseMs = 800;
 // Parameter bytes of an encapsulation around no inner parameters: sender's nonce, sequence byte,
@@ -104,6 +108,14 @@ bool ZWaveNode::GetNonce(ZWaveNonce* pZWaveNonce, bool* pbRefused)
         pLog->Write(1, "ZWaveNode::GetNonce node %d failed", m_cNodeID);
         return false;
     }
+    if (!NonceGetWorthAsking())
+    {
+        // Its last Nonce Get went unanswered a moment ago: another now would decide nothing and
+        // hold the send thread, and every other node's frames behind it, for the wait.
+        pLog->Write(2, "ZWaveNode::GetNonce node %d left a Nonce Get unanswered less than %d s ago: not asked again yet",
+                    m_cNodeID, kNoKeyStrikeSpacingMs / 1000);
+        return false;
+    }
     auto* pCommand =
         new ZWaveCommand(COMMAND_CLASS_SECURITY, SECURITY_NONCE_GET, "", nullptr, 0, ZWaveCommand::ppc_None, false);
     auto* pFrame = new ZW_Send_Data(m_pZWaveJobHandler, "ek_1", this, pCommand,
@@ -136,7 +148,7 @@ bool ZWaveNode::GetNonce(ZWaveNonce* pZWaveNonce, bool* pbRefused)
         delete pAbort;
         return false;
     }
-    std::unique_ptr<ZWaveFrame> pGot(pLink->GetFrame(&pending, kNonceReportWaitMs));
+    std::unique_ptr<ZWaveFrame> pGot(pLink->GetFrame(&pending, NonceReportWaitMs()));
     auto* pReport = pGot && pGot->GetFunctionID() == 0x04 ? dynamic_cast<ZW_ApplicationCommandHandler*>(pGot.get())
                                                           : nullptr;
     if (pReport && (pReport->m_cParamsLen != kNonceSize || !pReport->m_pParams))
@@ -154,12 +166,26 @@ bool ZWaveNode::GetNonce(ZWaveNonce* pZWaveNonce, bool* pbRefused)
         // only the same silence at separate times decides it.
         if (bHeard && !pGot)
             NonceGetUnanswered(iSentMs);
+        else if (!pGot)
+        {
+            // Not known to be heard (sent without acknowledgement): no evidence, but no reason to
+            // hold the send thread for the same silence again at once either.
+            std::unique_ptr<KolderLock> pVariable = LockVariable(__FILE__, __LINE__);
+            if (iSentMs > m_iLastUnansweredMs)
+                m_iLastUnansweredMs = iSentMs;
+        }
         return false;
     }
+    bool bHadEvidence;
     {
         std::unique_ptr<KolderLock> pVariable = LockVariable(__FILE__, __LINE__);
         m_iNoKeyStrikes = 0;
+        m_iLastUnansweredMs = 0;
+        bHadEvidence = !m_sNoKeyEvidence.empty();
+        m_sNoKeyEvidence.clear();
     }
+    if (bHadEvidence)
+        StoreNoKeyEvidence(std::string());
     SecureInclusion_set(SecureInclusion_Secure, "it answered a Nonce Get");
     pZWaveNonce->Alloc(kNonceSize);
     memcpy(pZWaveNonce->m_pBlock, pReport->m_pParams, kNonceSize);
@@ -167,6 +193,11 @@ bool ZWaveNode::GetNonce(ZWaveNonce* pZWaveNonce, bool* pbRefused)
     OPENSSL_cleanse(pReport->m_pParams, pReport->m_cParamsLen);
     pLog->Write(24, "ZWaveNode::GetNonce node %d ok %s", m_cNodeID, kSecret);
     return true;
+}
+
+int ZWaveNode::NonceReportWaitMs()
+{
+    return m_eSecureInclusion == SecureInclusion_Secure ? kNonceReportWaitMs : kUndecidedNonceReportWaitMs;
 }
 
 bool ZWaveNode::HandlePollUpdate_Security_Nonce_Get(ZW_ApplicationCommandHandler* pCommand)
@@ -341,6 +372,8 @@ void ZWaveNode::SecureInclusion_set(enumSecureInclusion eSecureInclusion, const 
         return;
     if (eSecureInclusion == SecureInclusion_NoKey)
     {
+        // Decided in this run: asked again at the next start, not now.
+        m_bNoKeyAskedAgain = true;
         m_bIsSecure = false;
         pLog->Write(2, "ZWaveNode::SecureInclusion_set node %d lists Security but has no network key (%s): it is "
                        "commanded in the clear",
@@ -678,6 +711,16 @@ ZW_ApplicationCommandHandler* ZWaveNode::DecryptMessage(ZW_ApplicationCommandHan
     return pResult;
 }
 
+ZWJob_SendData* ZWaveNode::SecureClassesQuestion(const std::string& sName, int iMaxRetries)
+{
+    auto* pGet = new ZWaveCommand(COMMAND_CLASS_SECURITY, SECURITY_COMMANDS_SUPPORTED_GET, "", nullptr, 0,
+                                  ZWaveCommand::ppc_None, false);
+    auto* pJob = new ZWJob_SendData(this, pGet, m_pZWaveJobHandler, sName, "", ZWJob_SendData::sm_Ack,
+                                    COMMAND_CLASS_SECURITY, SECURITY_COMMANDS_SUPPORTED_REPORT, nullptr);
+    pJob->m_iMaxRetries = iMaxRetries;
+    return pJob;
+}
+
 int ZWaveNode::config_GetSecureClasses(ZWJob_ConfigureNode* pZWJob_ConfigureNode,
                                        std::list<nsJobHandler::Job*>& listJobs, int& iStep, bool bFailed)
 {
@@ -687,12 +730,7 @@ int ZWaveNode::config_GetSecureClasses(ZWJob_ConfigureNode* pZWJob_ConfigureNode
     if (iStep == 1)
     {
         iStep = 2;
-        auto* pGet = new ZWaveCommand(COMMAND_CLASS_SECURITY, SECURITY_COMMANDS_SUPPORTED_GET, "", nullptr, 0,
-                                      ZWaveCommand::ppc_None, false);
-        auto* pJob = new ZWJob_SendData(this, pGet, m_pZWaveJobHandler, "secure node " + std::to_string(m_cNodeID), "",
-                                        ZWJob_SendData::sm_Ack, COMMAND_CLASS_SECURITY,
-                                        SECURITY_COMMANDS_SUPPORTED_REPORT, nullptr);
-        pJob->m_iMaxRetries = 1;
+        ZWJob_SendData* pJob = SecureClassesQuestion("secure node " + std::to_string(m_cNodeID), 1);
         const std::string sJob = pJob->ToString();
         m_pZWaveJobHandler->AddJob(pJob, false, true);
         listJobs.push_back(pJob);

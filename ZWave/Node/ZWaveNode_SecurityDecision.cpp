@@ -10,9 +10,11 @@
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
 #include "ZWave/Jobs/ZWJob_SendData.h"
+#include "StringUtils.h"
 #include "ZWave/Link/ZWaveCommand.h"
 #include "ZWave/Manager/ZWaveJobHandler.h"
 #include "ZWave/Node/ZWaveNode.h"
+#include "ZWave/ZWaveServiceIds.h"
 
 namespace HX
 {
@@ -36,8 +38,14 @@ void ZWaveNode::NonceGetUnanswered(uint64_t iSentMs)
 {
     Logger* pLog = LoggerWrapper::GetInstance();
     int iStrikes;
+    std::string sEvidence;
     {
         std::unique_ptr<KolderLock> pVariable = LockVariable(__FILE__, __LINE__);
+        if (iSentMs > m_iLastUnansweredMs)
+            m_iLastUnansweredMs = iSentMs;
+        // Decided already (asked again at a start): one more silence adds nothing.
+        if (m_eSecureInclusion == SecureInclusion_NoKey)
+            return;
         const bool bHeardSince = m_iPlainFrames.load() != m_iPlainFramesAtStrike;
         const bool bApart = iSentMs >= m_iLastStrikeMs + uint64_t(kNoKeyStrikeSpacingMs);
         if (m_iNoKeyStrikes > 0 && (!bHeardSince || !bApart))
@@ -49,13 +57,93 @@ void ZWaveNode::NonceGetUnanswered(uint64_t iSentMs)
         iStrikes = ++m_iNoKeyStrikes;
         m_iLastStrikeMs = iSentMs;
         m_iPlainFramesAtStrike = m_iPlainFrames.load();
+        // The wall-clock moment of this silence, so that the next start goes on from here.
+        const time_t tNow = KolderClock::Now();
+        const uint64_t iNowMs = KolderClock::Milliseconds();
+        const time_t tSent = iNowMs > iSentMs ? tNow - time_t((iNowMs - iSentMs) / 1000) : tNow;
+        m_sNoKeyEvidence += (m_sNoKeyEvidence.empty() ? "" : ",") + std::to_string(static_cast<long long>(tSent));
+        sEvidence = m_sNoKeyEvidence;
     }
+    StoreNoKeyEvidence(sEvidence);
     pLog->Write(2, "ZWaveNode::NonceGetUnanswered node %d acknowledged a Nonce Get and never answered it (%d of %d)",
                 m_cNodeID, iStrikes, kNoKeyStrikes);
     if (iStrikes >= kNoKeyStrikes)
+    {
         SecureInclusion_set(SecureInclusion_NoKey,
                             "it acknowledged Nonce Gets at separate times and answered none, while answering plain "
                             "frames");
+    }
+}
+
+void ZWaveNode::StoreNoKeyEvidence(const std::string& sEvidence)
+{
+    SetVariable(kZWaveDevice, "SecureNoKeyEvidence", sEvidence.c_str(), true);
+    SaveDataInDatabase(0, false);
+}
+
+void ZWaveNode::LoadNoKeyEvidence()
+{
+    const std::string sStored = StringUtils::Text(GetVariable(kZWaveDevice, "SecureNoKeyEvidence", false));
+    std::unique_ptr<KolderLock> pVariable = LockVariable(__FILE__, __LINE__);
+    m_sNoKeyEvidence.clear();
+    m_iNoKeyStrikes = 0;
+    m_iLastStrikeMs = 0;
+    time_t tLast = 0;
+    // Hostile or damaged text is taken up to its first bad item: what is kept counts towards
+    // "no key" only, and never beyond one short of the decision (the last silence is heard now).
+    size_t iAt = 0;
+    while (iAt < sStored.size() && m_iNoKeyStrikes < kNoKeyStrikes - 1)
+    {
+        size_t iEnd = sStored.find(',', iAt);
+        if (iEnd == std::string::npos)
+            iEnd = sStored.size();
+        const std::string sItem = sStored.substr(iAt, iEnd - iAt);
+        if (sItem.empty() || sItem.size() > 12 || sItem.find_first_not_of("0123456789") != std::string::npos)
+            break;
+        const time_t t = time_t(std::stoll(sItem));
+        m_sNoKeyEvidence += (m_sNoKeyEvidence.empty() ? "" : ",") + sItem;
+        ++m_iNoKeyStrikes;
+        tLast = t;
+        iAt = iEnd + 1;
+    }
+    if (!m_iNoKeyStrikes)
+        return;
+    // The last silence's moment on the millisecond clock (never ahead of now: a clock set back
+    // since then counts the spacing from now).
+    const time_t tNow = KolderClock::Now();
+    const uint64_t iNowMs = KolderClock::Milliseconds();
+    const uint64_t iAgoMs = tNow > tLast ? uint64_t(tNow - tLast) * 1000 : 0;
+    m_iLastStrikeMs = iNowMs > iAgoMs ? iNowMs - iAgoMs : 0;
+    m_iLastUnansweredMs = m_iLastStrikeMs;
+    LoggerWrapper::GetInstance()->Write(2, "ZWaveNode::LoadNoKeyEvidence node %d: %d silence(s) towards no key kept",
+                                        m_cNodeID, m_iNoKeyStrikes);
+}
+
+bool ZWaveNode::NonceGetWorthAsking()
+{
+    if (m_eSecureInclusion == SecureInclusion_Secure)
+        return true;
+    std::unique_ptr<KolderLock> pVariable = LockVariable(__FILE__, __LINE__);
+    return !m_iLastUnansweredMs ||
+           KolderClock::Milliseconds() >= m_iLastUnansweredMs + uint64_t(kNoKeyStrikeSpacingMs);
+}
+
+bool ZWaveNode::NoKeyFromSilence()
+{
+    return !m_pZWaveNode_Parent && m_eSecureInclusion == SecureInclusion_NoKey &&
+           m_mapCommandClasses_Supported(COMMAND_CLASS_SECURITY) &&
+           GetVariable_int(kZWaveDevice, "SecurityFailed", 0) != 1;
+}
+
+std::string ZWaveNode::CodeRefusal(ZWaveCommand* pZWaveCommand)
+{
+    if (!pZWaveCommand || pZWaveCommand->m_cCommandClass != COMMAND_CLASS_USER_CODE ||
+        pZWaveCommand->m_cCommand != USER_CODE_SET || pZWaveCommand->m_cLength <= 2 || pZWaveCommand->m_cData[1] == 0)
+        return std::string();
+    if (!NoKeyFromSilence())
+        return std::string();
+    return "ERROR: The lock was never seen included without security; it only left the network key's questions "
+           "unanswered, so a code is not sent to it in the clear. Include the lock again with security to set codes";
 }
 
 bool ZWaveNode::SecurityUndecided()
@@ -79,6 +167,22 @@ int ZWaveNode::AskSecurity()
     if (!SecurityUndecided())
     {
         ResendPendingPinRemovals();
+        // "No key" on silence alone is asked once more at each start: answered under the key,
+        // the node is secure again (GetNonce, and the report it sends encrypted).
+        if (NoKeyFromSilence() && !m_bNoKeyAskedAgain)
+        {
+            // Not within the spacing after a silence: that Nonce Get would decide nothing.
+            if (!NonceGetWorthAsking())
+                return kLookAgainSeconds;
+            m_bNoKeyAskedAgain = true;
+            // Encrypted although the node is not taken as secure now.
+            ZWJob_SendData* pJob = SecureClassesQuestion("sec_ask " + std::to_string(m_cNodeID), 0);
+            pJob->m_bSecure = true;
+            h->AddJob(pJob);
+            pLog->Write(2, "ZWaveNode::AskSecurity node %d is taken to have no network key on its silence alone: "
+                           "asked again",
+                        m_cNodeID);
+        }
         return 0;
     }
     const std::string sID = std::to_string(m_cNodeID);
@@ -125,19 +229,15 @@ int ZWaveNode::AskSecurity()
         pLog->Write(24, "ZWaveNode::AskSecurity node %d plain Get 0x%x/0x%x", m_cNodeID, cClass, cGet);
         return kLookAgainSeconds;
     }
-    if (m_iNoKeyStrikes > 0 && iNow < m_iLastStrikeMs + uint64_t(kNoKeyStrikeSpacingMs))
+    // A Nonce Get left unanswered (counted or not) is not followed by another before the spacing.
+    if (m_iLastUnansweredMs > 0 && iNow < m_iLastUnansweredMs + uint64_t(kNoKeyStrikeSpacingMs))
     {
         --m_iSecurityQuestions;
-        return int((m_iLastStrikeMs + uint64_t(kNoKeyStrikeSpacingMs) - iNow + 999) / 1000);
+        return int((m_iLastUnansweredMs + uint64_t(kNoKeyStrikeSpacingMs) - iNow + 999) / 1000);
     }
     // Encrypted, so that a Nonce Get goes first: answered, the node holds the key and its report
     // names the classes it takes under S0; acknowledged and not answered, it counts as above.
-    auto* pGet = new ZWaveCommand(COMMAND_CLASS_SECURITY, SECURITY_COMMANDS_SUPPORTED_GET, "", nullptr, 0,
-                                  ZWaveCommand::ppc_None, false);
-    auto* pJob = new ZWJob_SendData(this, pGet, h, sAsk, "", ZWJob_SendData::sm_Ack, COMMAND_CLASS_SECURITY,
-                                    SECURITY_COMMANDS_SUPPORTED_REPORT, nullptr);
-    pJob->m_iMaxRetries = 0;
-    h->AddJob(pJob);
+    h->AddJob(SecureClassesQuestion(sAsk, 0));
     pLog->Write(2, "ZWaveNode::AskSecurity node %d: asking whether it holds the network key (question %d)", m_cNodeID,
                 m_iSecurityQuestions);
     return kLookAgainSeconds;

@@ -108,6 +108,9 @@ int ZWaveNode::SetInitialValues()
             m_cNodeID);
         m_eSecureInclusion = SecureInclusion_Unknown;
     }
+    // The silences already counted towards "no key" by an earlier run: the count goes on.
+    if (m_eSecureInclusion == SecureInclusion_Unknown)
+        LoadNoKeyEvidence();
     // Taken only with the key shown: a report taken in the clear by an earlier engine is no
     // evidence, and the node is asked again.
     if (GetVariable_int(kZWaveDevice, "SecureClassesRead", 0) == 1 && m_eSecureInclusion == SecureInclusion_Secure)

@@ -164,7 +164,7 @@ void ZWaveNode::Wakeup()
             bResent = SendFailedCommands();
     }
     // A sleeping node not decided yet is asked while it is awake; so are PIN removals that wait.
-    if (!pHeal && (SecurityUndecided() || !PendingPinRemovals().empty()))
+    if (!pHeal && (SecurityUndecided() || !PendingPinRemovals().empty() || (NoKeyFromSilence() && !m_bNoKeyAskedAgain)))
         AskSecurity();
     const int iInterval = m_iPollFrequency == -1 ? h->m_iPollFrequency : m_iPollFrequency;
     const long lSincePoll = long(tNow - m_tLastPolled);

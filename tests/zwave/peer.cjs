@@ -333,6 +333,13 @@ function adoptReport(mockNode, cc) {
         case "BinarySensorCCReport":
             sensorReadings.set(sensorKey(mockNode.id, 0x30, cc.type), cc.value);
             break;
+        case "UserCodeCCReport":
+            // A code entered at the lock's own keypad: the lock holds it from now on.
+            if (typeof cc.userId === "number") {
+                state.set(`UserCode_userIdStatus_${cc.userId}`, cc.userIdStatus);
+                state.set(`UserCode_userCode_${cc.userId}`, cc.userCode);
+            }
+            break;
     }
 }
 

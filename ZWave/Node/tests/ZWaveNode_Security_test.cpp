@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -615,6 +616,8 @@ TEST_F(ZWaveNodeSecurityTest, NoKeyOnlyFromSilenceAtSeparateTimesWhileThePlainWa
     m_pLock->PlainFrameReceived();
     m_pLock->NonceGetUnanswered(t0 + 20000);
     EXPECT_EQ(m_pLock->m_iNoKeyStrikes, 2);
+    // Not asked again before the spacing after its last silence.
+    KolderClock::Advance(20000 + HX::ZWaveNode::kNoKeyStrikeSpacingMs);
     ASSERT_FALSE(Encapsulate({0x62, 0x01, 0xFF}).empty());
     EXPECT_EQ(m_pLock->m_iNoKeyStrikes, 0);
     EXPECT_EQ(int(m_pLock->m_eSecureInclusion), HX::ZWaveNode::SecureInclusion_Secure);
@@ -649,10 +652,138 @@ TEST_F(ZWaveNodeSecurityTest, TheEngineAsksAnUndecidedNodeItself)
     const std::vector<std::string> expected = {"sec_ask 5 N:5: 9802", "sec_probe 5 N:5: 861398 plain", "sec_ask 5 N:5: 9802"};
     EXPECT_EQ(sent, expected);
 
+    // Decided: nothing more in this run.
     pLock->SecureInclusion_set(HX::ZWaveNode::SecureInclusion_NoKey, "a test");
     EXPECT_EQ(pLock->AskSecurity(), 0);
     EXPECT_EQ(sent.size(), expected.size());
+    // "No key" on silence alone is asked once more at the next start, encrypted; then nothing.
+    pLock.reset();
+    auto pStarted = Node(5, 5, 0x40, 0x03);
+    Lists(pStarted.get(), {0x98, 0x86, 0x62});
+    EXPECT_EQ(int(pStarted->m_eSecureInclusion), HX::ZWaveNode::SecureInclusion_NoKey);
+    EXPECT_EQ(pStarted->AskSecurity(), 0);
+    ASSERT_EQ(sent.size(), expected.size() + 1);
+    EXPECT_EQ(sent.back(), "sec_ask 5 N:5: 9802");
+    EXPECT_EQ(pStarted->AskSecurity(), 0);
+    EXPECT_EQ(sent.size(), expected.size() + 1);
     m_pManager->m_pInspect = nullptr;
+}
+
+// The silences counted towards "no key" are kept with the node, so that the next start (after a
+// stop, a reload or a power cut) goes on counting rather than starting over; a damaged or hostile
+// stored text is taken up to its first bad item and never decides by itself; an answer under the
+// key clears them.
+TEST_F(ZWaveNodeSecurityTest, TheCountOfSilencesGoesOnAfterARestart)
+{
+    BuildNodes(kFourNodes);
+    const uint64_t t0 = KolderClock::Milliseconds();
+    {
+        auto pLock = Node(5, 5, 0x40, 0x03);
+        Lists(pLock.get(), {0x98, 0x86, 0x62, 0x63});
+        pLock->NonceGetUnanswered(t0);
+        pLock->PlainFrameReceived();
+        pLock->NonceGetUnanswered(t0 + 20000);
+        EXPECT_EQ(pLock->m_iNoKeyStrikes, 2);
+    }
+    const std::string sKept = Get(5, "SecureNoKeyEvidence");
+    EXPECT_EQ(std::count(sKept.begin(), sKept.end(), ','), 1) << sKept;
+    KolderClock::Advance(20000);
+    auto pAgain = Node(5, 5, 0x40, 0x03);
+    Lists(pAgain.get(), {0x98, 0x86, 0x62, 0x63});
+    EXPECT_EQ(pAgain->m_iNoKeyStrikes, 2);
+    EXPECT_TRUE(pAgain->SecurityUndecided());
+    // The plain way back works in this run too; the third silence decides.
+    pAgain->PlainFrameReceived();
+    pAgain->NonceGetUnanswered(KolderClock::Milliseconds());
+    EXPECT_EQ(int(pAgain->m_eSecureInclusion), HX::ZWaveNode::SecureInclusion_NoKey);
+    EXPECT_EQ(Get(5, "SecureInclusion"), "0");
+
+    // Stored by hand or by a neighbour's tampering: never more than one short of a decision.
+    const struct
+    {
+        const char* sStored;
+        int iStrikes;
+    } rows[] = {{"1766000000,1766000020,1766000040,1766000060", 2}, {"1766000000,x,1766000040", 1},
+                {"99999999999999999999", 0}, {"-5", 0}, {"", 0}};
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.sStored);
+        Set(6, "SecureNoKeyEvidence", row.sStored);
+        auto pNode = Node(6, 6, 0x40, 0x03);
+        EXPECT_EQ(pNode->m_iNoKeyStrikes, row.iStrikes);
+        EXPECT_NE(int(pNode->m_eSecureInclusion), HX::ZWaveNode::SecureInclusion_NoKey);
+    }
+    // An answer under the key clears what was kept.
+    m_pLock->NonceGetUnanswered(KolderClock::Milliseconds());
+    EXPECT_NE(m_pLock->m_sNoKeyEvidence, "");
+    KolderClock::Advance(HX::ZWaveNode::kNoKeyStrikeSpacingMs);
+    ASSERT_FALSE(Encapsulate({0x62, 0x01, 0xFF}).empty());
+    EXPECT_EQ(m_pLock->m_sNoKeyEvidence, "");
+    EXPECT_EQ(m_pLock->m_iNoKeyStrikes, 0);
+}
+
+// An undecided node holds the send thread no longer than a node with the key takes to answer, and
+// not again while its last Nonce Get went unanswered a moment ago; a node known secure is waited
+// for as long as its report may take.
+TEST_F(ZWaveNodeSecurityTest, AnUndecidedNodeIsWaitedForBrieflyAndNotAskedInABurst)
+{
+    BuildNodes(kFourNodes);
+    auto pSwitch = Node(5, 5, 0x10, 0x01);
+    Lists(pSwitch.get(), {0x98, 0x25, 0x86});
+    EXPECT_TRUE(pSwitch->SecurityUndecided());
+    m_pLock->SecureInclusion_set(HX::ZWaveNode::SecureInclusion_Secure, "a test");
+    EXPECT_LE(pSwitch->NonceReportWaitMs(), 3000);
+    EXPECT_GE(m_pLock->NonceReportWaitMs(), 10000);
+    EXPECT_TRUE(pSwitch->NonceGetWorthAsking());
+    pSwitch->NonceGetUnanswered(KolderClock::Milliseconds());
+    EXPECT_FALSE(pSwitch->NonceGetWorthAsking());
+    HX::ZWaveNonce nonce;
+    EXPECT_FALSE(pSwitch->GetNonce(&nonce));
+    EXPECT_EQ(LinesWith("node 5 left a Nonce Get unanswered less than 15 s ago: not asked again yet").size(), 1u);
+    KolderClock::Advance(HX::ZWaveNode::kNoKeyStrikeSpacingMs);
+    EXPECT_TRUE(pSwitch->NonceGetWorthAsking());
+    // A secure node's report may be lost and it is asked at once again.
+    m_pLock->NonceGetUnanswered(KolderClock::Milliseconds());
+    EXPECT_TRUE(m_pLock->NonceGetWorthAsking());
+}
+
+// A code is a secret: a User Code Set that carries one goes in the clear to a node that lists
+// Security only when the engine saw it included without the key ("SecurityFailed"); a lock taken
+// for one without the key on its silence alone gets lock, unlock and clears in the clear, and a
+// code is refused with the way to set one.
+TEST_F(ZWaveNodeSecurityTest, ACodeGoesInTheClearOnlyToALockSeenIncludedWithoutTheKey)
+{
+    BuildNodes(kFourNodes);
+    const uint8_t cSet[] = {2, 1, '1', '3', '5', '7'};
+    const uint8_t cClear[] = {2, 0};
+    HX::ZWaveCommand set(0x63, 0x01, "PINSET", cSet, sizeof(cSet), HX::ZWaveCommand::ppc_None, false);
+    HX::ZWaveCommand clear(0x63, 0x01, "PINCLEAR", cClear, sizeof(cClear), HX::ZWaveCommand::ppc_None, false);
+    HX::ZWaveCommand unlock(0x62, 0x01, "", nullptr, 0, HX::ZWaveCommand::ppc_None, false);
+    const struct
+    {
+        int iDevice;
+        const char* sSecurityFailed;  // kept at inclusion, or none
+        bool bRefused;
+    } rows[] = {{5, nullptr, true}, {6, "0", true}, {7, "1", false}};
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.iDevice);
+        if (row.sSecurityFailed)
+            Set(row.iDevice, "SecurityFailed", row.sSecurityFailed);
+        auto pLock = Node(row.iDevice, uint8_t(row.iDevice), 0x40, 0x03);
+        pLock->m_mapCommandClasses_Add(0x98, HX::enumCommandClass_Support(1), nullptr);
+        Lists(pLock.get(), {0x86, 0x62, 0x63});
+        pLock->SecureInclusion_set(HX::ZWaveNode::SecureInclusion_NoKey, "a test");
+        const std::string sRefusal = pLock->CodeRefusal(&set);
+        EXPECT_EQ(!sRefusal.empty(), row.bRefused);
+        if (row.bRefused)
+        {
+            EXPECT_NE(sRefusal.find("Include the lock again with security"), std::string::npos) << sRefusal;
+        }
+        EXPECT_EQ(pLock->CodeRefusal(&clear), "");
+        EXPECT_EQ(pLock->CodeRefusal(&unlock), "");
+        EXPECT_FALSE(pLock->HoldsPlainCommand(&unlock));
+    }
 }
 
 TEST_F(ZWaveNodeSecurityTest, TheDerivedKeyIsTheReferencesAndTheSameEachTime)
