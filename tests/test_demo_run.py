@@ -1,5 +1,6 @@
-"""The run command's own checks: with port 3480 or 49451 taken by another program it says so, exits
-non-zero and starts nothing (no engine, no simulator); --zwave on a machine without Node.js 20
+"""The run command's own checks: while port 3480 or 49451 is taken by another program it says so,
+starts nothing and tries again after its growing pauses, and the engine answers soon after the port
+is free; --zwave on a machine without Node.js 20
 says so and runs the demo without the Z-Wave network; a stop asked in the pause before a restart
 ends it without starting the engine again; the engine killed as its watchdog does (SIGKILL) or by a
 crash is started again, and the user's stop still ends it; an engine that keeps ending at once is
@@ -14,6 +15,7 @@ import signal
 import socket
 import subprocess
 import tempfile
+import time
 
 import pytest
 
@@ -41,21 +43,40 @@ def root():
 @hxengine.not_built
 @hxengine.in_netns
 @pytest.mark.parametrize("port", [3480, 49451])
-def test_a_taken_port_stops_the_run_command_before_anything_starts(root, port):
-    with socket.socket() as s:
-        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        s.bind(("0.0.0.0", port))
-        s.listen()
-        done = subprocess.run(["bash", DEMO, "--run", hxengine.ENGINE, root], capture_output=True, text=True,
-                              timeout=60)
-    assert done.returncode != 0
-    assert "port %d is already taken by another program" % port in done.stderr, done
-    assert "No engine was started." in done.stderr
-    assert "running" not in done.stdout
-    # Neither the engine nor the Zigbee simulator ran.
-    assert not os.path.exists(root + "/var/run/hubrix.pid")
-    assert not os.path.exists(root + hxengine.LOG)
-    assert not os.path.exists(root + "/dev/ttyZB0")
+def test_a_taken_port_is_waited_out_and_the_engine_answers_within_the_pause_after_it_is_free(root, tmp_path, port):
+    out_path = str(tmp_path / "demo.out")
+    taken = "Hubrix: the engine cannot start: port %d is already taken by another program" % port
+    s = socket.socket()
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    s.bind(("0.0.0.0", port))
+    s.listen()
+    with open(out_path, "w") as out:
+        proc = subprocess.Popen(["bash", DEMO, "--run", hxengine.ENGINE, root], stdout=out, stderr=subprocess.STDOUT)
+        try:
+            # Held over a failed start and its retry: each says why and when it tries again.
+            hxengine.wait_for("a retry that failed too", lambda: read(out_path).count(taken) >= 2 or
+                              proc.poll() is not None, 60, 0.1, lambda: read(out_path))
+            assert proc.poll() is None, read(out_path)
+            text = read(out_path)
+            assert taken + " (an engine still running?); starting it again\n" in text
+            assert taken + " (an engine still running?), 2 times in a row within 30 s of its start; starting it " \
+                           "again in 2 s (Ctrl-C stops)" in text
+            # Nothing of the engine was started meanwhile.
+            assert not os.path.exists(root + "/var/run/hubrix.pid")
+            s.close()
+            freed = time.monotonic()
+            pause = 4 if read(out_path).count(taken) >= 3 else 2
+            # The next try comes within the pause it announced (and a start's first steps).
+            hxengine.wait_for("the engine started", lambda: os.path.exists(root + "/var/run/hubrix.pid"), pause + 10,
+                              0.05, lambda: read(out_path))
+            assert time.monotonic() - freed <= pause + 10
+            wait_running(proc, out_path)
+            assert proc.poll() is None, read(out_path)
+            assert get("id=alive") == "OK"
+            assert read(out_path).count(taken) <= 3
+        finally:
+            s.close()
+            assert hxengine.stop(proc, 60) == 0, read(out_path)
 
 
 @hxengine.not_built
