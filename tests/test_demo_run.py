@@ -202,6 +202,36 @@ def test_an_engine_that_keeps_ending_at_once_is_started_again_after_growing_paus
             hxengine.stop(proc, 5)
 
 
+@hxengine.in_netns
+def test_an_engine_that_ignores_the_stop_is_killed_20_s_after_it_by_the_clock(root, tmp_path):
+    # A loaded machine stretches every sleep: here each takes three times as long as asked.
+    bin_dir = tmp_path / "bin"
+    bin_dir.mkdir()
+    (bin_dir / "sleep").write_text('#!/bin/sh\nexec /bin/sleep "$(awk "BEGIN { print 3 * $1 }")"\n')
+    (bin_dir / "sleep").chmod(0o755)
+    # An engine whose stop blocks for good (it ignores SIGTERM).
+    engine = tmp_path / "stubborn-engine"
+    engine.write_text("#!/bin/sh\ntrap '' TERM\necho started >%s\nwhile :; do /bin/sleep 1; done\n" %
+                      (tmp_path / "started"))
+    engine.chmod(0o755)
+    out_path = str(tmp_path / "demo.out")
+    with open(out_path, "w") as out:
+        proc = subprocess.Popen(["bash", DEMO, "--run", str(engine), root], stdout=out, stderr=subprocess.STDOUT,
+                                env=dict(os.environ, PATH="%s:%s" % (bin_dir, os.environ["PATH"])))
+        try:
+            hxengine.wait_for("the engine started", lambda: os.path.exists(str(tmp_path / "started")), 30, 0.05)
+            proc.terminate()
+            stopped = time.monotonic()
+            status = proc.wait(60)
+            took = time.monotonic() - stopped
+            assert "did not end within 20 s of the stop; killing it" in read(out_path)
+            assert status == 137, read(out_path)
+            # 20 s by the clock, not 100 sleeps of 0.2 s (60 s here).
+            assert 19.5 <= took < 26, took
+        finally:
+            hxengine.stop(proc, 5)
+
+
 @hxengine.not_built
 @hxengine.in_netns
 def test_the_log_is_rotated_by_size_while_the_engine_runs(root, tmp_path):
