@@ -26,6 +26,15 @@ from hxengine import read_file as read
 DEMO = os.path.join(REPO, "scripts", "demo.sh")
 
 
+def path_with(tmp_path, name, script):
+    """The environment with a stand-in program `name` (the shell script's text) first on the path."""
+    bin_dir = tmp_path / "bin"
+    bin_dir.mkdir(exist_ok=True)
+    (bin_dir / name).write_text(script)
+    (bin_dir / name).chmod(0o755)
+    return dict(os.environ, PATH="%s:%s" % (bin_dir, os.environ["PATH"]))
+
+
 def wait_running(proc, out_path):
     """Until the run command says the engine is running (its tour ends "Ctrl-C stops it.") or ends."""
     hxengine.wait_for("the demo's \"running\"", lambda: "Ctrl-C stops it." in read(out_path) or
@@ -83,15 +92,11 @@ def test_a_taken_port_is_waited_out_and_the_engine_answers_within_the_pause_afte
 @hxengine.in_netns
 def test_zwave_without_node_20_says_so_and_runs_the_demo(root, tmp_path):
     # A Node.js that is too old, first on the path.
-    bin_dir = tmp_path / "bin"
-    bin_dir.mkdir()
-    (bin_dir / "node").write_text("#!/bin/sh\necho 18\n")
-    (bin_dir / "node").chmod(0o755)
+    env = path_with(tmp_path, "node", "#!/bin/sh\necho 18\n")
     out_path = str(tmp_path / "demo.out")
     with open(out_path, "w") as out:
         proc = subprocess.Popen(["bash", DEMO, "--run", "--zwave", hxengine.ENGINE, root], stdout=out,
-                                stderr=subprocess.STDOUT,
-                                env=dict(os.environ, PATH="%s:%s" % (bin_dir, os.environ["PATH"])))
+                                stderr=subprocess.STDOUT, env=env)
         try:
             wait_running(proc, out_path)
             assert proc.poll() is None, read(out_path)
@@ -205,10 +210,7 @@ def test_an_engine_that_keeps_ending_at_once_is_started_again_after_growing_paus
 @hxengine.in_netns
 def test_an_engine_that_ignores_the_stop_is_killed_20_s_after_it_by_the_clock(root, tmp_path):
     # A loaded machine stretches every sleep: here each takes three times as long as asked.
-    bin_dir = tmp_path / "bin"
-    bin_dir.mkdir()
-    (bin_dir / "sleep").write_text('#!/bin/sh\nexec /bin/sleep "$(awk "BEGIN { print 3 * $1 }")"\n')
-    (bin_dir / "sleep").chmod(0o755)
+    env = path_with(tmp_path, "sleep", '#!/bin/sh\nexec /bin/sleep "$(awk "BEGIN { print 3 * $1 }")"\n')
     # An engine whose stop blocks for good (it ignores SIGTERM).
     engine = tmp_path / "stubborn-engine"
     engine.write_text("#!/bin/sh\ntrap '' TERM\necho started >%s\nwhile :; do /bin/sleep 1; done\n" %
@@ -217,7 +219,7 @@ def test_an_engine_that_ignores_the_stop_is_killed_20_s_after_it_by_the_clock(ro
     out_path = str(tmp_path / "demo.out")
     with open(out_path, "w") as out:
         proc = subprocess.Popen(["bash", DEMO, "--run", str(engine), root], stdout=out, stderr=subprocess.STDOUT,
-                                env=dict(os.environ, PATH="%s:%s" % (bin_dir, os.environ["PATH"])))
+                                env=env)
         try:
             hxengine.wait_for("the engine started", lambda: os.path.exists(str(tmp_path / "started")), 30, 0.05)
             proc.terminate()
