@@ -135,8 +135,9 @@ public:
 
     // --- Alarms (UserData_Alarms.cpp) ---
 
-    // Runs user-data alarms 151-162 on the alarm thread; the callback owns pData and releases it
-    // or hands it on. Other types are ignored.
+    // Runs user-data alarms 151-162 on the alarm thread (the saves of 151, 152, 161 and 162 on the
+    // save thread, SaveOffAlarmThread); the callback owns pData and releases it or hands it on.
+    // Other types are ignored.
     void AlarmCallback(int iType, void* pData) override;
 
     // Writes a dirty document (at once when the engine quits), then releases every object.
@@ -153,7 +154,7 @@ public:
     std::string LoadRefusal() const;
 
     // Writes a dirty document (or any, without bOnlyIfDirty) as a compressed copy: at once when
-    // bWriteNow or the engine quits, else as alarm 152 on the alarm thread. False when there is no
+    // bWriteNow or the engine quits, else as alarm 152 (written on the save thread). False when there is no
     // document, nothing to write, or the write at once failed (the document then stays dirty).
     virtual bool CommitToDatabase(bool bOnlyIfDirty, bool bWriteNow);
 
@@ -215,7 +216,7 @@ public:
     static void LogUnsavedAtKill();
 
     // An edit of the house (a scene, room or device changed, a merge) is saved soon and a burst of
-    // them in one write: the commit runs on the alarm thread a moment later (alarm 162), and the
+    // them in one write: the commit runs a moment later (alarm 162, on the save thread), and the
     // request does not wait for the flash.
     void SaveSoon();
 
