@@ -447,6 +447,7 @@ run() {
     elif [ $stopping = 0 ] && kill -0 "$pid" 2>/dev/null; then
       echo "Hubrix: the engine started (pid $pid) does not answer on port 3480; stopping it and" \
            "starting it again (see $root/tmp/log/vesk/Hubrix.log)" >&2
+      why="the engine did not answer on port 3480 within a minute"
       stop_engine
     fi
     ( watch_held "$pid" ) &
@@ -460,7 +461,7 @@ run() {
       killer=
     fi
     [ $stopping = 0 ] || break
-    pause_before_restart "the engine $(describe_end "$status")" || break
+    pause_before_restart "${why:-the engine $(describe_end "$status")}" || break
   done
   kill "$rotator" 2>/dev/null || true
   wait "$rotator" 2>/dev/null || true
