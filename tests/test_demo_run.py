@@ -226,7 +226,7 @@ def test_an_engine_that_ignores_the_stop_is_killed_20_s_after_it_by_the_clock(ro
             stopped = time.monotonic()
             status = proc.wait(60)
             took = time.monotonic() - stopped
-            assert "did not end within 20 s of the stop; killing it" in read(out_path)
+            assert "did not end within 20 s of the stop; killing it" in read(out_path), (status, took, read(out_path))
             assert status == 137, read(out_path)
             # 20 s by the clock, not 100 sleeps of 0.2 s (60 s here).
             assert 19.5 <= took < 26, took
