@@ -7,11 +7,16 @@
 #
 # It plays the board's start script: the engine never restarts itself, so whenever it ends without
 # the user's stop (status 0 after a reload, the watchdog's SIGKILL after a stop that blocked, a
-# crash, a start-up that failed) it is started again, 1 s later. An engine that keeps ending within
-# 30 s of its start waits twice as long each time (2, 4, ... at most 60 s), which the terminal
-# says; one that ran longer resets the pause to 1 s. Ctrl-C (or SIGTERM) is the user's stop: the
-# engine is asked to stop in order, killed when it is not gone 20 s later, and the demo ends with
-# the engine's status.
+# crash, a start-up that failed) it is started again, 1 s later. A start that fails before the
+# engine runs is tried again the same way, never given up: port 3480 or 49451 taken by another
+# program (nothing is started while it is), or an engine that does not answer on port 3480 within
+# a minute (stopped as the user's stop stops it). An engine that keeps ending within 30 s of its
+# start, or a start that keeps failing, waits twice as long each time (2, 4, ... at most 60 s);
+# the terminal says why and how long. One that ran longer resets the pause to 1 s. An engine that
+# was killed and still cannot end (a thread of it waits in the kernel for a write that hangs) is
+# said to be so; it is started again as soon as the old process is gone. Ctrl-C (or SIGTERM) is
+# the user's stop: the engine is asked to stop in order, killed when it is not gone 20 s later
+# (by the clock), and the demo ends with the engine's status.
 #
 #   bash scripts/demo.sh [--zwave]                install, build, lay out and run
 #   bash scripts/demo.sh --layout [--zwave] DIR   only lay out DIR as a root with the demo's files
@@ -285,16 +290,29 @@ wait_engine() {
   done
 }
 
-# The user's stop: SIGTERM to the engine, which stops in order; its watchdog ends it about 7 s
-# later whatever blocks, and should even that fail, SIGKILL from here 20 s after the stop. The
-# helper that would send it ends as soon as the engine is gone.
+# Milliseconds of the wall clock.
+now_ms() {
+  local t=${EPOCHREALTIME/[.,]/}
+  echo $(( t / 1000 ))
+}
+
+# The user's stop: stop_engine, and nothing is started again.
 ask_stop() {
   stopping=1
+  stop_engine
+}
+
+# SIGTERM to the engine, which stops in order; its watchdog ends it about 7 s later whatever
+# blocks, and should even that fail, SIGKILL from here 20 s after the stop by the clock (a loaded
+# machine stretches sleeps, not the clock). The helper that would send it ends as soon as the
+# engine is gone.
+stop_engine() {
   [ -n "$pid" ] || return 0
   kill -TERM "$pid" 2>/dev/null || return 0
   [ -n "$killer" ] && return 0
   ( trap - INT TERM
-    for _ in $(seq 1 100); do
+    local deadline=$(( $(now_ms) + 20000 ))
+    while [ "$(now_ms)" -lt $deadline ]; do
       kill -0 "$pid" 2>/dev/null || exit 0
       sleep 0.2
     done
@@ -303,21 +321,70 @@ ask_stop() {
   killer=$!
 }
 
+# True when the process $1 was killed (SIGKILL pending) and a thread of it waits uninterruptibly in
+# the kernel (state D): it cannot end before that wait does, which on this system is a write to a
+# file system that stopped answering.
+held_in_kernel() {
+  local task state pending=0 waits=0
+  for task in /proc/"$1"/task/*; do
+    state=$(sed -n 's/^State:[[:space:]]*\(.\).*/\1/p' "$task/status" 2>/dev/null) || continue
+    [ "$state" = D ] && waits=1
+    # SIGKILL is signal 9: bit 8 of the pending masks (the last hex digits "1xx").
+    if sed -n 's/^\(SigPnd\|ShdPnd\):[[:space:]]*//p' "$task/status" 2>/dev/null | grep -q '[13579bdf][0-9a-f][0-9a-f]$'; then
+      pending=1
+    fi
+  done
+  [ $pending = 1 ] && [ $waits = 1 ]
+}
+
+# Watches the engine $1 until it is gone: once it has been killed and held in the kernel for 3 s
+# (held_in_kernel), says so, once. Runs in the background while the script waits for the engine.
+watch_held() {
+  local held=0
+  trap - INT TERM
+  while kill -0 "$1" 2>/dev/null; do
+    if held_in_kernel "$1"; then
+      held=$(( held + 1 ))
+      if [ $held = 6 ]; then
+        echo "Hubrix: the engine (pid $1) was killed but cannot end: a write hangs in the kernel (the" \
+             "flash or a file system does not answer); it is started again as soon as the old process is gone" >&2
+      fi
+    else
+      held=0
+    fi
+    sleep 0.5
+  done
+}
+
+# Says why the engine is started again ($1) and pauses before it: 1 s, or, when it ends (or its
+# start fails) within 30 s of the start again and again, twice as long each time up to 60 s (quick
+# counts them; started is when the last start began). Fails when the user's stop came meanwhile.
+pause_before_restart() {
+  if [ $(( SECONDS - started )) -lt 30 ]; then
+    quick=$(( quick + 1 ))
+  else
+    quick=1
+  fi
+  pause=$(( 1 << (quick > 7 ? 6 : quick - 1) ))
+  [ $pause -gt 60 ] && pause=60
+  if [ $pause -gt 1 ]; then
+    echo "Hubrix: $1, $quick times in a row within 30 s of its start; starting it again in $pause s (Ctrl-C stops)"
+  else
+    echo "Hubrix: $1; starting it again"
+  fi
+  sleep "$pause" & nap=$!
+  wait "$nap" 2>/dev/null || true
+  nap=
+  [ $stopping = 0 ]
+}
+
 # Runs the engine ENGINE on ROOT in the background until it ends, and again after every end that
 # is not the user's stop (see the top of this file for the pauses). The engine ignores SIGINT
 # (inherited): Ctrl-C reaches this script, which asks the engine to stop in order with SIGTERM and
 # then ends with the engine's status.
 run() {
-  local engine="$1" root="$2" zwave="$3" status=0 first=1 stopping=0 pid= port ready silent=0
-  local killer= started quick=0 pause nap=
-  # Another program on the engine's ports would answer the tour in its place: nothing starts.
-  for port in 3480 49451; do
-    if port_taken "$port"; then
-      echo "Hubrix: port $port is already taken by another program (an engine still running?);" \
-           "stop it first. No engine was started." >&2
-      return 1
-    fi
-  done
+  local engine="$1" root="$2" zwave="$3" status=0 first=1 stopping=0 pid= port ready why
+  local killer= started quick=0 pause nap= watcher=
   trap 'echo; echo "Hubrix: stopping"; ask_stop; [ -n "$nap" ] && kill "$nap" 2>/dev/null; true' INT TERM
   ( trap '' INT; rotate_logs "$root" ) &
   local rotator=$!
@@ -333,6 +400,20 @@ run() {
   fi
   # A stop asked during the pause before a restart starts nothing more.
   while [ $stopping = 0 ]; do
+    started=$SECONDS
+    # Another program on the engine's ports would answer the tour in its place: nothing starts
+    # while it holds them, and the start is tried again.
+    why=
+    for port in 3480 49451; do
+      if port_taken "$port"; then
+        why="port $port is already taken by another program (an engine still running?)"
+        break
+      fi
+    done
+    if [ -n "$why" ]; then
+      pause_before_restart "the engine cannot start: $why" || break
+      continue
+    fi
     start_zwave_line "$root"
     # Started with SIGINT ignored, the trap above being the script's own. Its own progress lines
     # on standard output ("Reloading", "bluetooth device found", ...) are for a board's console:
@@ -340,7 +421,6 @@ run() {
     # the engine's errors (standard error).
     ( trap '' INT; exec "$engine" --root "$root" >>"$root/tmp/log/vesk/Hubrix.out" ) &
     pid=$!
-    started=$SECONDS
     # A stop asked while it was being started (the trap then knew no engine).
     [ $stopping = 1 ] && ask_stop
     ready=0
@@ -365,36 +445,23 @@ run() {
       [ $first = 1 ] && tour || echo "Hubrix: running again"
       first=0
     elif [ $stopping = 0 ] && kill -0 "$pid" 2>/dev/null; then
-      echo "Hubrix: the engine started (pid $pid) does not answer on port 3480; stopping it" \
-           "(see $root/tmp/log/vesk/Hubrix.log)" >&2
-      silent=1
-      ask_stop
+      echo "Hubrix: the engine started (pid $pid) does not answer on port 3480; stopping it and" \
+           "starting it again (see $root/tmp/log/vesk/Hubrix.log)" >&2
+      why="the engine did not answer on port 3480 within a minute"
+      stop_engine
     fi
+    ( watch_held "$pid" ) &
+    watcher=$!
     wait_engine "$pid"
     pid=
+    kill "$watcher" 2>/dev/null || true
+    wait "$watcher" 2>/dev/null || true
     if [ -n "$killer" ]; then
       wait "$killer" 2>/dev/null || true
       killer=
     fi
-    [ $silent = 1 ] && [ $status = 0 ] && status=1
     [ $stopping = 0 ] || break
-    # An engine that ends soon after its start, again and again, waits longer each time.
-    if [ $(( SECONDS - started )) -lt 30 ]; then
-      quick=$(( quick + 1 ))
-    else
-      quick=1
-    fi
-    pause=$(( 1 << (quick > 7 ? 6 : quick - 1) ))
-    [ $pause -gt 60 ] && pause=60
-    if [ $pause -gt 1 ]; then
-      echo "Hubrix: the engine $(describe_end "$status"), $quick times in a row within 30 s of its start;" \
-           "starting it again in $pause s (Ctrl-C stops)"
-    else
-      echo "Hubrix: the engine $(describe_end "$status"); starting it again"
-    fi
-    sleep "$pause" & nap=$!
-    wait "$nap" 2>/dev/null || true
-    nap=
+    pause_before_restart "${why:-the engine $(describe_end "$status")}" || break
   done
   kill "$rotator" 2>/dev/null || true
   wait "$rotator" 2>/dev/null || true

@@ -47,6 +47,8 @@ PACKAGES=(
   python3-serial
   # tests: the independent AES-128 reference for the Z-Wave S0 security
   python3-cryptography
+  # tests: a flash whose writes hang in the kernel (a pass-through file system of the tests' own)
+  python3-fuse
   # tests: cameras (ffmpeg's MJPEG stream and pictures, ffprobe as the reader, Apache's Digest auth)
   ffmpeg apache2
   # tests: the recorder's RTSP camera (gst-rtsp-server through python3-gi, an H.264 test pattern)

@@ -1,5 +1,6 @@
-"""The run command's own checks: with port 3480 or 49451 taken by another program it says so, exits
-non-zero and starts nothing (no engine, no simulator); --zwave on a machine without Node.js 20
+"""The run command's own checks: while port 3480 or 49451 is taken by another program it says so,
+starts nothing and tries again after its growing pauses, and the engine answers soon after the port
+is free; --zwave on a machine without Node.js 20
 says so and runs the demo without the Z-Wave network; a stop asked in the pause before a restart
 ends it without starting the engine again; the engine killed as its watchdog does (SIGKILL) or by a
 crash is started again, and the user's stop still ends it; an engine that keeps ending at once is
@@ -14,6 +15,7 @@ import signal
 import socket
 import subprocess
 import tempfile
+import time
 
 import pytest
 
@@ -22,6 +24,15 @@ from hxengine import REPO, get
 from hxengine import read_file as read
 
 DEMO = os.path.join(REPO, "scripts", "demo.sh")
+
+
+def path_with(tmp_path, name, script):
+    """The environment with a stand-in program `name` (the shell script's text) first on the path."""
+    bin_dir = tmp_path / "bin"
+    bin_dir.mkdir(exist_ok=True)
+    (bin_dir / name).write_text(script)
+    (bin_dir / name).chmod(0o755)
+    return dict(os.environ, PATH="%s:%s" % (bin_dir, os.environ["PATH"]))
 
 
 def wait_running(proc, out_path):
@@ -41,36 +52,51 @@ def root():
 @hxengine.not_built
 @hxengine.in_netns
 @pytest.mark.parametrize("port", [3480, 49451])
-def test_a_taken_port_stops_the_run_command_before_anything_starts(root, port):
-    with socket.socket() as s:
-        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        s.bind(("0.0.0.0", port))
-        s.listen()
-        done = subprocess.run(["bash", DEMO, "--run", hxengine.ENGINE, root], capture_output=True, text=True,
-                              timeout=60)
-    assert done.returncode != 0
-    assert "port %d is already taken by another program" % port in done.stderr, done
-    assert "No engine was started." in done.stderr
-    assert "running" not in done.stdout
-    # Neither the engine nor the Zigbee simulator ran.
-    assert not os.path.exists(root + "/var/run/hubrix.pid")
-    assert not os.path.exists(root + hxengine.LOG)
-    assert not os.path.exists(root + "/dev/ttyZB0")
+def test_a_taken_port_is_waited_out_and_the_engine_answers_within_the_pause_after_it_is_free(root, tmp_path, port):
+    out_path = str(tmp_path / "demo.out")
+    taken = "Hubrix: the engine cannot start: port %d is already taken by another program" % port
+    s = socket.socket()
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    s.bind(("0.0.0.0", port))
+    s.listen()
+    with open(out_path, "w") as out:
+        proc = subprocess.Popen(["bash", DEMO, "--run", hxengine.ENGINE, root], stdout=out, stderr=subprocess.STDOUT)
+        try:
+            # Held over a failed start and its retry: each says why and when it tries again.
+            hxengine.wait_for("a retry that failed too", lambda: read(out_path).count(taken) >= 2 or
+                              proc.poll() is not None, 60, 0.1, lambda: read(out_path))
+            assert proc.poll() is None, read(out_path)
+            text = read(out_path)
+            assert taken + " (an engine still running?); starting it again\n" in text
+            assert taken + " (an engine still running?), 2 times in a row within 30 s of its start; starting it " \
+                           "again in 2 s (Ctrl-C stops)" in text
+            # Nothing of the engine was started meanwhile.
+            assert not os.path.exists(root + "/var/run/hubrix.pid")
+            s.close()
+            freed = time.monotonic()
+            pause = 4 if read(out_path).count(taken) >= 3 else 2
+            # The next try comes within the pause it announced (and a start's first steps).
+            hxengine.wait_for("the engine started", lambda: os.path.exists(root + "/var/run/hubrix.pid"), pause + 10,
+                              0.05, lambda: read(out_path))
+            assert time.monotonic() - freed <= pause + 10
+            wait_running(proc, out_path)
+            assert proc.poll() is None, read(out_path)
+            assert get("id=alive") == "OK"
+            assert read(out_path).count(taken) <= 3
+        finally:
+            s.close()
+            assert hxengine.stop(proc, 60) == 0, read(out_path)
 
 
 @hxengine.not_built
 @hxengine.in_netns
 def test_zwave_without_node_20_says_so_and_runs_the_demo(root, tmp_path):
     # A Node.js that is too old, first on the path.
-    bin_dir = tmp_path / "bin"
-    bin_dir.mkdir()
-    (bin_dir / "node").write_text("#!/bin/sh\necho 18\n")
-    (bin_dir / "node").chmod(0o755)
+    env = path_with(tmp_path, "node", "#!/bin/sh\necho 18\n")
     out_path = str(tmp_path / "demo.out")
     with open(out_path, "w") as out:
         proc = subprocess.Popen(["bash", DEMO, "--run", "--zwave", hxengine.ENGINE, root], stdout=out,
-                                stderr=subprocess.STDOUT,
-                                env=dict(os.environ, PATH="%s:%s" % (bin_dir, os.environ["PATH"])))
+                                stderr=subprocess.STDOUT, env=env)
         try:
             wait_running(proc, out_path)
             assert proc.poll() is None, read(out_path)
@@ -177,6 +203,33 @@ def test_an_engine_that_keeps_ending_at_once_is_started_again_after_growing_paus
             proc.terminate()
             assert proc.wait(10) == 3, read(out_path)
             assert read(str(tmp_path / "starts")).count("started") == starts == 3
+        finally:
+            hxengine.stop(proc, 5)
+
+
+@hxengine.in_netns
+def test_an_engine_that_ignores_the_stop_is_killed_20_s_after_it_by_the_clock(root, tmp_path):
+    # A loaded machine stretches every sleep: here each takes three times as long as asked.
+    env = path_with(tmp_path, "sleep", '#!/bin/sh\nexec /bin/sleep "$(awk "BEGIN { print 3 * $1 }")"\n')
+    # An engine whose stop blocks for good (it ignores SIGTERM).
+    engine = tmp_path / "stubborn-engine"
+    engine.write_text("#!/bin/sh\ntrap '' TERM\necho started >%s\nwhile :; do /bin/sleep 1; done\n" %
+                      (tmp_path / "started"))
+    engine.chmod(0o755)
+    out_path = str(tmp_path / "demo.out")
+    with open(out_path, "w") as out:
+        proc = subprocess.Popen(["bash", DEMO, "--run", str(engine), root], stdout=out, stderr=subprocess.STDOUT,
+                                env=env)
+        try:
+            hxengine.wait_for("the engine started", lambda: os.path.exists(str(tmp_path / "started")), 30, 0.05)
+            proc.terminate()
+            stopped = time.monotonic()
+            status = proc.wait(60)
+            took = time.monotonic() - stopped
+            assert "did not end within 20 s of the stop; killing it" in read(out_path), (status, took, read(out_path))
+            assert status == 137, read(out_path)
+            # 20 s by the clock, not 100 sleeps of 0.2 s (60 s here).
+            assert 19.5 <= took < 26, took
         finally:
             hxengine.stop(proc, 5)
 

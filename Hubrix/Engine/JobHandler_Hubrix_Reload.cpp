@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "CommandRunner.h"
+#include "Engine/AfterKill.h"
 #include "Engine/EngineGlobals.h"
 #include "Engine/JobHandler_Hubrix.h"
 #include "Engine/Network.h"
@@ -31,14 +31,6 @@
 
 namespace
 {
-// Runs one fallback step of the watchdog through the command runner (off the board a program
-// that is not under the root is logged and skipped).
-void RunFallbackStep(const std::vector<std::string>& argv)
-{
-    CommandRunner::Result result = CommandRunner::RunProgram(argv, false, 30000);
-    HX::LoggerWrapper::GetInstance()->Write(10, "WatchDogRoutine ran %s: %d", argv[0].c_str(), result.iExitCode);
-}
-
 // The one watchdog of the process. It is joinable, so that a stop the process survives (an engine
 // object destroyed in a test or a benchmark) can cancel it and wait for it to be gone before the
 // logger it writes to goes. Never freed: in the engine program it may still run while the process
@@ -408,21 +400,22 @@ void* JobHandler_Hubrix::WatchDogRoutine(void*)
         KolderLock::DumpOutstandingLocks();
         pLog->Flush();
         fflush(stdout);
+        // The kill ends this thread too: what must follow when the process still cannot end runs
+        // in a process of its own, started first.
+        const bool bHelper = AfterKill::Start();
         // Only this process is ever ended: nothing is looked up by name.
         kill(getpid(), SIGKILL);
+        if (!bHelper)
+        {
+            Sleep(3000);
+            pLog->Write(10, "WatchDogRoutine-5 still running after kill");
+            kill(getpid(), SIGKILL);
 
-        Sleep(3000);
-        pLog->Write(10, "WatchDogRoutine-5 still running after kill");
-        kill(getpid(), SIGKILL);
-
-        Sleep(3000);
-        pLog->Write(10, "WatchDogRoutine-5 still running after 2nd kill");
-        pLog->Flush();
-        RunFallbackStep({"/usr/bin/Rotate_Logs.sh", "1"});
-        RunFallbackStep({"/etc/init.d/quelo_fix_time.sh", "stop"});
-        RunFallbackStep({"sync"});
-        RunFallbackStep({"umount", "-a", "-r"});
-        RunFallbackStep({"reboot", "-f"});
+            Sleep(3000);
+            pLog->Write(10, "WatchDogRoutine-5 still running after 2nd kill");
+            pLog->Flush();
+            AfterKill::RunLastSteps();
+        }
     }
     pLog->Write(35, "PIDLOG %d stop WatchDogRoutine", int(getpid()));
     return nullptr;

@@ -4,6 +4,7 @@
 //   --root DIR  off the board: every fixed path of the system lies under DIR.
 //   zwave_id    run the whole start-up, then stop (only when it is the first own argument).
 //   --help      print this usage and exit 0; an unknown option ("--...") prints it and exits 2.
+//   --after-kill PID  (the watchdog's own helper, not for users) see Engine/AfterKill.h.
 //   Any other word is passed over and the engine starts as usual.
 //
 // main builds the process's log, creates the one engine object, runs it on the main thread until
@@ -11,6 +12,7 @@
 // that ended before the job loop is named in one line on standard error. Restarting after a stop
 // is the outside start script's job; the process never restarts itself.
 #include <malloc.h>
+#include <stdlib.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -18,6 +20,7 @@
 
 #include <string>
 
+#include "Engine/AfterKill.h"
 #include "Engine/EngineGlobals.h"
 #include "Engine/EngineHooks.h"
 #include "Engine/EngineSignals.h"
@@ -96,7 +99,8 @@ int main(int argc, char** argv)
         KolderRoot::Set(argv[2]);
         iArg = 3;
     }
-    for (int i = iArg; i < argc; ++i)
+    const bool bAfterKill = iArg + 1 < argc && strcmp(argv[iArg], "--after-kill") == 0;
+    for (int i = bAfterKill ? argc : iArg; i < argc; ++i)
         if (strncmp(argv[i], "--", 2) == 0)
             return ToolUsage::Wrong(kUsage);
     // Off the board the root must be laid out: without its log folder every line of a start that
@@ -124,6 +128,9 @@ int main(int argc, char** argv)
     HX::LoggerWrapper::m_pLogger = new HX::Logger("/tmp/log/vesk/Hubrix.log");
     HX::LoggerWrapper::m_pLogger->ReloadLogLevels();
     HX::Logger* pLog = HX::LoggerWrapper::m_pLogger;
+    if (bAfterKill)
+        return HX::AfterKill::Run(pid_t(atoi(argv[iArg + 1])));
+    HX::AfterKill::Enable();
 
     g_tAddPressed.tv_sec = 0;
     g_tAddReleased.tv_sec = 0;

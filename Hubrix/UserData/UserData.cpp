@@ -91,8 +91,12 @@ UserData::UserData(JobHandler_Hubrix* pJobHandler_Hubrix)
 
 UserData::~UserData()
 {
-    SetLive(this, false);
+    // The saves that alarms handed over first (a deferred write's copy is in none of the others);
+    // the watchdog's last words name what these saves could not write (a flash that stopped
+    // answering holds them in the kernel): forgotten only once they are done, before anything goes.
+    m_saveThread.Stop();
     CommitToDatabase(true, false);
+    SetLive(this, false);
     KolderLock lock(MutexVariable(), __FILE__, __LINE__);
     DeleteDevicesAndScenes();
     // The triggers are the user data's; the variables that hooked them went with the devices.

@@ -32,6 +32,8 @@
 
 #include "AlarmEvent.h"
 #include "AlarmManager.h"
+#include "UserData/SaveThread.h"
+#include "UserData/WriteWatch.h"
 #include "hxc.h"
 #include "kolder_pthread_mutex_t.h"
 
@@ -55,8 +57,8 @@ struct UserDataWriteRecord
     int m_iSize = 0;           // bytes of m_pData, including the 4-byte length prefix
     int64_t m_iSequence = 0;   // order of the snapshot; 0 for a record made elsewhere
     int m_iLockSeconds = -1;   // how long the write's bookkeeping waits for "Variable" (-1: as any lock)
-    // How long the write waits for one under way to end (0: one try). -1: as long as it takes, the
-    // deadlock hook called once after kWriteStuckSeconds, as a lock held that long would.
+    // How long the write waits for one under way to end (0: one try). -1: as long as it takes
+    // (a write that hangs is told by the user data's write watch, which asks for the restart).
     int m_iWriteWaitMs = -1;
 };
 
@@ -133,8 +135,9 @@ public:
 
     // --- Alarms (UserData_Alarms.cpp) ---
 
-    // Runs user-data alarms 151-162 on the alarm thread; the callback owns pData and releases it
-    // or hands it on. Other types are ignored.
+    // Runs user-data alarms 151-162 on the alarm thread (the saves of 151, 152, 161 and 162 on the
+    // save thread, SaveOffAlarmThread); the callback owns pData and releases it or hands it on.
+    // Other types are ignored.
     void AlarmCallback(int iType, void* pData) override;
 
     // Writes a dirty document (at once when the engine quits), then releases every object.
@@ -151,7 +154,7 @@ public:
     std::string LoadRefusal() const;
 
     // Writes a dirty document (or any, without bOnlyIfDirty) as a compressed copy: at once when
-    // bWriteNow or the engine quits, else as alarm 152 on the alarm thread. False when there is no
+    // bWriteNow or the engine quits, else as alarm 152 (written on the save thread). False when there is no
     // document, nothing to write, or the write at once failed (the document then stays dirty).
     virtual bool CommitToDatabase(bool bOnlyIfDirty, bool bWriteNow);
 
@@ -187,16 +190,24 @@ public:
     // else the save's error). Takes no lock a stuck thread could hold.
     void LogUnsaved(const char* sWho, const std::string& sBusy);
 
-    // How long an ordinary write waits for one under way before it calls the deadlock hook (the
-    // flash has stopped answering: the engine restarts, as for a lock held that long).
-    static constexpr int kWriteStuckSeconds = 60;
+    // A write of the user data still under way this long after it began hangs (a flash that
+    // stopped answering holds it in the kernel; a sound one takes milliseconds, a busy one a
+    // second or two): the write watch logs it, edits are refused with kWriteBusy from then on
+    // (EditRefusal) and the engine is restarted (the critical reload kReloadWriteHangs).
+    static constexpr int kWriteHangSeconds = 10;
+    static constexpr const char* kReloadWriteHangs = "UserData write hangs";
+    // How long the alarm thread waits for a save it hands to the save thread: long enough for any
+    // sound write, so the save is done when its alarm returns; a write that hangs holds the alarm
+    // thread this long once, and every other alarm runs meanwhile.
+    static constexpr int kAlarmSaveWaitMs = 1000;
     // How long each save of a stop waits for a write under way: the stop's watchdog runs, and a
     // flash that stopped answering would hold the write for good.
     static constexpr int kStopWriteWaitMs = 1000;
     // What SaveForReload names in sBusy when a write under way does not end in time.
     static constexpr const char* kWriteBusy = "a write under way does not end (the flash does not answer)";
 
-    // Tests: holds the write mutex from now on, as a write whose flash stopped answering would.
+    // Tests: holds the write mutex from now on (a write under way for the write watch), as a write
+    // whose flash stopped answering would.
     void HoldWriteForTests();
 
     // The watchdog's last words before its kill: logs at level 1 the changes that the live user
@@ -205,7 +216,7 @@ public:
     static void LogUnsavedAtKill();
 
     // An edit of the house (a scene, room or device changed, a merge) is saved soon and a burst of
-    // them in one write: the commit runs on the alarm thread a moment later (alarm 162), and the
+    // them in one write: the commit runs a moment later (alarm 162, on the save thread), and the
     // request does not wait for the flash.
     void SaveSoon();
 
@@ -855,6 +866,16 @@ private:
     std::timed_mutex m_mutexWrite;
     // Takes m_mutexWrite as the record says (m_iWriteWaitMs); false when it did not come in time.
     bool LockWrite(std::unique_lock<std::timed_mutex>& write, int iWaitMs);
+    // Watches every holder of m_mutexWrite (WriteUserData's file steps): a write that hangs is told
+    // from the watch's thread (WriteHangs), which waits for no write.
+    void WriteHangs(uint64_t iMs);
+    void WriteEnded(uint64_t iMs);
+    WriteWatch m_writeWatch{uint64_t(kWriteHangSeconds) * 1000, [this](uint64_t iMs) { WriteHangs(iMs); },
+                            [this](uint64_t iMs) { WriteEnded(iMs); }};
+    // The saves of the alarms 151, 152, 161 and 162, off the central alarm thread.
+    SaveThread m_saveThread;
+    // Hands a save of an alarm to m_saveThread (see kAlarmSaveWaitMs).
+    void SaveOffAlarmThread(std::function<void()> save);
     // Makes pUserData the one LogUnsavedAtKill reads (bLive), or forgets it.
     static void SetLive(UserData* pUserData, bool bLive);
     std::atomic<bool> m_bSaveSoonPending{false};

@@ -23,7 +23,7 @@ void UserData::AlarmCallback(int iType, void* pData)
     switch (iType)
     {
     case ALARM_COMMIT:
-        CommitToDatabase(true, true);
+        SaveOffAlarmThread([this] { CommitToDatabase(true, true); });
         GetAlarmManager()->AddRelativeAlarm(360, this, ALARM_COMMIT, nullptr, false, false);
         break;
     case ALARM_FREE_RETIRED_SCENES:
@@ -33,15 +33,15 @@ void UserData::AlarmCallback(int iType, void* pData)
         // A try asked by a refused edit carries data: the back-off's own try stays armed.
         if (!pData)
             m_bCommitRetryPending = false;
-        SaveOnce(true, true);
+        SaveOffAlarmThread([this] { SaveOnce(true, true); });
         break;
     case ALARM_COMMIT_SOON:
         m_bSaveSoonPending = false;
-        CommitToDatabase(true, true);
+        SaveOffAlarmThread([this] { CommitToDatabase(true, true); });
         break;
     case ALARM_WRITE:
         if (pData)
-            WriteUserData(static_cast<UserDataWriteRecord*>(pData));
+            SaveOffAlarmThread([this, pData] { WriteUserData(static_cast<UserDataWriteRecord*>(pData)); });
         break;
     case ALARM_SEND_ALERT:
         if (pSync)

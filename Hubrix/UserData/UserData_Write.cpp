@@ -358,6 +358,8 @@ bool UserData::SaveOnce(bool bOnlyIfDirty, bool bRetry)
 std::string UserData::SaveError()
 {
     // Without "Variable": a reload that a stuck lock triggered asks it too.
+    if (m_writeWatch.Hung())
+        return kWriteBusy;
     if (m_bTooBig)
         return kTagTooBig;
     if (m_bInvalid)
@@ -379,6 +381,30 @@ bool UserData::SaveForReload(int iLockSeconds, int iWriteWaitMs, bool bRetry, st
 void UserData::HoldWriteForTests()
 {
     m_mutexWrite.lock();
+    m_writeWatch.Begin();
+}
+
+void UserData::WriteHangs(uint64_t iMs)
+{
+    // Runs on the watch's thread, which holds nothing: the writing thread is in the kernel.
+    HX::LoggerWrapper::GetInstance()->Write(
+        1, "UserData::WriteUserData a write under way has not ended for %d s: the flash does not answer; "
+           "edits are refused and the engine restarts",
+        int(iMs / 1000));
+    // Once the engine stops, its watchdog ends the process: no reload of its own then.
+    if (m_pJobHandler && !EngineQuit())
+        m_pJobHandler->Reload(kReloadWriteHangs, true);
+}
+
+void UserData::WriteEnded(uint64_t iMs)
+{
+    HX::LoggerWrapper::GetInstance()->Write(1, "UserData::WriteUserData the write that hung ended after %d ms",
+                                            int(iMs));
+}
+
+void UserData::SaveOffAlarmThread(std::function<void()> save)
+{
+    m_saveThread.Run(std::move(save), kAlarmSaveWaitMs);
 }
 
 namespace
@@ -418,23 +444,9 @@ bool UserData::LockWrite(std::unique_lock<std::timed_mutex>& write, int iWaitMs)
 {
     if (iWaitMs >= 0)
         return write.try_lock_for(std::chrono::milliseconds(iWaitMs));
-    // No bound asked: a write that waits a minute for another (on the engine's clock) tells the
-    // deadlock hook, once, as a lock held that long does, and then goes on waiting: the flash has
-    // stopped answering, and the restart the hook asks for is the way out.
-    const uint64_t iStart = KolderClock::Milliseconds();
-    bool bTold = false;
-    while (!write.try_lock_for(std::chrono::milliseconds(100)))
-    {
-        if (!bTold && KolderClock::Milliseconds() - iStart >= uint64_t(kWriteStuckSeconds) * 1000)
-        {
-            bTold = true;
-            HX::LoggerWrapper::GetInstance()->Write(
-                1, "UserData::WriteUserData a write under way has not ended for %d s: the flash does not answer",
-                kWriteStuckSeconds);
-            if (g_pDeadlockHandler)
-                g_pDeadlockHandler(nullptr);
-        }
-    }
+    // No bound asked: waits as long as the write under way takes. One that hangs is the write
+    // watch's to tell (it asks for the restart), from a thread that waits for no write.
+    write.lock();
     return true;
 }
 
@@ -461,6 +473,9 @@ void UserData::SaveSoon()
 
 std::string UserData::EditRefusal()
 {
+    // A write that hangs: nothing reaches the flash until the restart.
+    if (m_writeWatch.Hung())
+        return std::string("cannot save the user data: ") + kWriteBusy;
     if (!m_bSaveFailing)
         return std::string();
     // The flash may have room again (the user freed some and retries): a refused edit asks for a
@@ -633,6 +648,18 @@ bool UserData::WriteUserData(UserDataWriteRecord* pRecord)
         delete pRecord;
         return false;
     }
+    // The file steps are watched from here until the write mutex is given up.
+    m_writeWatch.Begin();
+    struct Watched
+    {
+        WriteWatch& watch;
+        std::unique_lock<std::timed_mutex>& write;
+        ~Watched()
+        {
+            if (write.owns_lock())
+                watch.End();
+        }
+    } watched{m_writeWatch, write};
     bool bOk = true;
     // A deferred write that waited on the alarm thread while a newer snapshot was written at once
     // holds an older document: writing it would bring back what the newer one removed.
@@ -745,6 +772,7 @@ bool UserData::WriteUserData(UserDataWriteRecord* pRecord)
         m_iWrittenSequence = pRecord->m_iSequence;
     free(pRecord->m_pData);
     delete pRecord;
+    m_writeWatch.End();
     write.unlock();
 
     KolderLock lock(MutexVariable(), __FILE__, __LINE__, "", iLockSeconds >= 0, iLockSeconds);

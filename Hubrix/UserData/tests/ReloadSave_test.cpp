@@ -19,6 +19,7 @@
 #include "FileUtils.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
+#include "LoggerWrapper.h"
 #include "KolderUtils/tests/TempLog.h"
 #include "UserData/UserData.h"
 
@@ -255,12 +256,32 @@ TEST_F(ReloadSaveTest, ReloadGoesOnPastAWriteThatNeverEnds)
             << c.sReason;
         // The reload's thread came back.
         EXPECT_EQ(Count(sLog, "JobHandler_Hubrix::Reload done"), iRound) << c.sReason;
+        // The teardown's last save of the user data waits for the write too: the kill names the
+        // change it could not save.
+        const size_t iKill = sLog.rfind("Main WatchDogRoutine: blocked - terminating");
+        ASSERT_NE(iKill, std::string::npos) << c.sReason;
+        EXPECT_GT(iKill, iGoesOn) << c.sReason;
+        EXPECT_NE(sLog.find("UserData::LogUnsavedAtKill killed with changes not saved: ", iKill), std::string::npos)
+            << c.sReason;
     }
 }
 
-// An ordinary save that waits behind a write that never ends tells the deadlock hook after a
-// minute (of the engine's clock, moved here), as a lock held that long would: the restart follows.
-TEST_F(ReloadSaveTest, SaveBehindAWriteThatNeverEndsCallsTheDeadlockHook)
+// An alarm of the engine that is not a save: tells the log that it ran.
+class ProbeAlarm : public HX::AlarmEvent
+{
+public:
+    void AlarmCallback(int, void*) override
+    {
+        HX::LoggerWrapper::GetInstance()->Write(1, "probe alarm ran");
+    }
+};
+
+// A write that hangs (a flash that stopped answering holds it in the kernel) is noticed from a thread
+// that does not wait for it, within its bound (of the engine's clock, moved here): the log says so,
+// an edit is refused from then on with the reason, and the critical reload ends in the restart,
+// whose kill names the change not saved. Meanwhile the alarm thread, which handed the save over,
+// runs the other alarms, and a save behind the hung one waits without blocking anyone else.
+TEST_F(ReloadSaveTest, AWriteThatHangsIsNoticedRefusesEditsAndEndsInTheRestart)
 {
     EXPECT_EXIT(
         {
@@ -268,24 +289,51 @@ TEST_F(ReloadSaveTest, SaveBehindAWriteThatNeverEndsCallsTheDeadlockHook)
             KolderClock::Freeze(1700000000);
             HX::JobHandler_Hubrix* pEngine = StartedEngineWithUnsavedChange();
             HoldWriteForGood(pEngine);
-            std::thread([pEngine] { pEngine->m_pUserData->CommitToDatabase(false, true); }).detach();
+            HX::UserData* pUserData = pEngine->m_pUserData;
+            if (!pUserData->EditRefusal().empty())
+                _exit(4);
+            // A save of the alarm thread (the one an edit asks for) and one of another thread queue
+            // behind the hung write; the alarm after them still runs.
+            pEngine->m_pAlarmManager->AddRelativeAlarm(0, pUserData, HX::UserData::ALARM_COMMIT_SOON, nullptr, false,
+                                                       false);
+            std::thread([pUserData] { pUserData->CommitToDatabase(false, true); }).detach();
+            static ProbeAlarm probe;
+            pEngine->m_pAlarmManager->AddRelativeAlarm(0, &probe, 1, nullptr, false, false);
+            bool bRefused = false;
             for (;;)
             {
                 KolderClock::Advance(1000);
                 usleep(20000);
+                if (!bRefused && !pUserData->EditRefusal().empty())
+                {
+                    bRefused = true;
+                    HX::LoggerWrapper::GetInstance()->Write(1, "edit refused: %s",
+                                                            pUserData->EditRefusal().c_str());
+                }
             }
         },
         ::testing::KilledBySignal(SIGKILL), "");
     const std::string sLog = Log();
-    const size_t iStuck =
-        sLog.find("UserData::WriteUserData a write under way has not ended for 60 s: the flash does not answer");
-    ASSERT_NE(iStuck, std::string::npos);
-    EXPECT_NE(sLog.find("Deadlock problem. going to reload and quit", iStuck), std::string::npos);
+    EXPECT_NE(sLog.find("probe alarm ran"), std::string::npos);
+    const std::string sHung = "UserData::WriteUserData a write under way has not ended for ";
+    const size_t iHung = sLog.find(sHung);
+    ASSERT_NE(iHung, std::string::npos);
+    // Not before the bound (the clock moves on while the watch looks).
+    EXPECT_GE(atoi(sLog.c_str() + iHung + sHung.size()), HX::UserData::kWriteHangSeconds);
+    EXPECT_NE(sLog.find(" s: the flash does not answer; edits are refused and the engine restarts", iHung),
+              std::string::npos);
+    EXPECT_NE(sLog.find("edit refused: cannot save the user data: " + std::string(HX::UserData::kWriteBusy)),
+              std::string::npos);
+    EXPECT_NE(sLog.find(std::string("JobHandler_Hubrix::Reload: ") + HX::UserData::kReloadWriteHangs + " Critical 1",
+                        iHung),
+              std::string::npos);
     EXPECT_NE(sLog.find("JobHandler_Hubrix::Reload stopping with changes not saved (" +
                             std::string(HX::UserData::kWriteBusy) + "): ",
-                        iStuck),
+                        iHung),
               std::string::npos);
-    EXPECT_NE(sLog.find("Main WatchDogRoutine: blocked - terminating", iStuck), std::string::npos);
+    const size_t iKill = sLog.find("Main WatchDogRoutine: blocked - terminating", iHung);
+    ASSERT_NE(iKill, std::string::npos);
+    EXPECT_NE(sLog.find("UserData::LogUnsavedAtKill killed with changes not saved: ", iKill), std::string::npos);
 }
 }  // namespace
 }  // namespace hxt_ReloadSave_test
