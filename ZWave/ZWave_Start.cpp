@@ -566,14 +566,10 @@ void ZWave::RepairHomeID()
     Logger* pLog = LoggerWrapper::GetInstance();
     NetworkHost* pEngine = m_pJobHandler;
     pLog->Write(1, "ZWave::Start no house id");
-    if (pEngine && pEngine->m_pUserData_get() && pEngine->m_pAlarmManager_get())
-    {
-        auto* pAlert = new Alert(pEngine->Engine(), nullptr, 7, 5, 0, 0, "corrupt_homeid", 0, "", "corrupt house id",
-                                 "1", "error.png", false, true);
-        if (pEngine->m_pAlarmManager_get()->AddRelativeAlarm(0, pEngine->m_pUserData_get(), UserData::ALARM_SEND_ALERT,
-                                                             pAlert, false, true) < 0)
-            delete pAlert;
-    }
+    if (pEngine)
+        Alert::Post(pEngine->m_pAlarmManager_get(), pEngine->m_pUserData_get(),
+                    new Alert(pEngine->Engine(), nullptr, 7, 5, 0, 0, "corrupt_homeid", 0, "", "corrupt house id", "1",
+                              "error.png", false, true));
     CommandRunner::StartProgram({"/usr/bin/Rotate_Logs.sh", "--force"});
     std::string sSaved;
     const bool bRead = FileUtils::ReadTextFile("/etc/vesk/zwave_house_id", sSaved);

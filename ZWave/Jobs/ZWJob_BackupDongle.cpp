@@ -557,13 +557,9 @@ void ZWJob_BackupDongle::Restore(bool bByteMode)
         {
             const std::string sDescription =
                 StringUtils::Format("restore %x.%x->%x.%x", iOldHome, cOldNode, h->m_iHomeID, h->m_cNodeID);
-            auto* pAlert = new Alert(pEngine->Engine(), nullptr, 7, 5, 0, 0, "500zwave_restore", 0, "", sDescription,
-                                     "1", "error.png", false, true);
-            AlarmManager* pAlarms = h->m_pAlarmManager_get();
-            UserData* pUserData = pEngine->m_pUserData_get();
-            if (!pAlarms || !pUserData ||
-                pAlarms->AddRelativeAlarm(0, pUserData, UserData::ALARM_SEND_ALERT, pAlert, false, true) < 0)
-                delete pAlert;
+            Alert::Post(h->m_pAlarmManager_get(), pEngine->m_pUserData_get(),
+                        new Alert(pEngine->Engine(), nullptr, 7, 5, 0, 0, "500zwave_restore", 0, "", sDescription, "1",
+                                  "error.png", false, true));
         }
     }
 

@@ -32,7 +32,9 @@ const int kPollMs = 10;
 
 ZWJob_Base::ZWJob_Base(ZWaveJobHandler* pZWaveJobHandler, const std::string& sName, const std::string& sKey,
                        Device_Basic* pDevice)
-    : nsJobHandler::Job(pZWaveJobHandler, sName, sKey, pDevice), m_pZWaveJobHandler(pZWaveJobHandler)
+    : nsJobHandler::Job(pZWaveJobHandler, sName, sKey, pDevice),
+      m_pZWaveJobHandler(pZWaveJobHandler),
+      m_pHost(EngineOf(pZWaveJobHandler))
 {
 }
 

@@ -60,6 +60,11 @@ public:
     static NetworkHost* EngineOf(ZWaveJobHandler* pZWaveJobHandler);
     static Device_Basic* NetworkDeviceOf(ZWaveJobHandler* pZWaveJobHandler);
 
+    // The engine's face as the manager's network held it when the job was made, kept by the job
+    // itself since a job's status may still change once its manager is gone (the engine outlives
+    // both); null without an engine (tests).
+    NetworkHost* Host() const { return m_pHost; }
+
     // The manager's job mutex, taken for the caller and tracked under sFile and iLine; null for a
     // null manager (a job or node built without one, as in the unit tests). Resetting the pointer
     // gives the mutex back. Keep the lock order of the manager: this mutex before "Variable".
@@ -75,6 +80,9 @@ protected:
     void ReloadEngine(long iSeconds, const char* sReason);
     // Clears pHeld when it is pNode (not null); true then.
     static bool Forget(ZWaveNode*& pHeld, ZWaveNode* pNode);
+
+private:
+    NetworkHost* m_pHost;  // not owned
 };
 }  // namespace HX
 

@@ -135,8 +135,8 @@ ZWJob_ConfigureNode::ConfigFunc ZWJob_ConfigureNode::GetConfigFunc(int iStage)
 
 bool ZWJob_ConfigureNode::Quitting()
 {
-    // The process's engine, whichever manager the job has (a unit test's may have none).
-    NetworkHost* pEngine = NetworkHost::Of(g_pJobHandler_Hubrix);
+    // The engine's face the job was made with (a unit test's may have none).
+    NetworkHost* pEngine = Host();
     return m_bQuit || (m_pZWaveJobHandler && m_pZWaveJobHandler->IsQuitting()) ||
            (pEngine && pEngine->m_bQuit_get());
 }
@@ -153,7 +153,7 @@ void ZWJob_ConfigureNode::ShowStage()
 void ZWJob_ConfigureNode::Run()
 {
     Logger* pLog = LoggerWrapper::GetInstance();
-    NetworkHost* pEngine = NetworkHost::Of(g_pJobHandler_Hubrix);
+    NetworkHost* pEngine = Host();
     if (!m_pZWaveNode || !m_pZWaveJobHandler || (m_pZWaveJobHandler->m_cQuitAfterThisJob != 0) ||
         (pEngine && pEngine->m_bQuit_get()))
     {

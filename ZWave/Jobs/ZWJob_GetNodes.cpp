@@ -33,7 +33,7 @@ void DeleteFrames(std::list<ZWaveFrame*>& listFrames)
 
 ZWJob_GetNodes::ZWJob_GetNodes(ZWaveJobHandler* pZWaveJobHandler, ZW_Get_Init_Data* pZW_Get_Init_Data,
                                const std::string& sName)
-    : ZWJob_Base(pZWaveJobHandler, sName, "", nullptr)
+    : ZWJob_Base(pZWaveJobHandler, sName, "", NetworkDeviceOf(pZWaveJobHandler))
 {
     if (pZW_Get_Init_Data)
         for (int i = 0; i < 232; i++)

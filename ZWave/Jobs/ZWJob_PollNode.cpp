@@ -4,7 +4,6 @@
 
 #include "Devices/Device_Basic.h"
 #include "Engine/Device_Hubrix.h"
-#include "Engine/EngineGlobals.h"
 #include "Engine/NetworkHost.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
@@ -109,8 +108,8 @@ bool ZWJob_PollNode::ReadyToRun()
 void ZWJob_PollNode::m_eJobStatus_set(JobStatus eStatus)
 {
     m_eJobStatus = eStatus;
-    // The process's engine: a job's status may change while its manager is gone.
-    NetworkHost* pEngine = NetworkHost::Of(g_pJobHandler_Hubrix);
+    // The face the job keeps: a job's status may change while its manager is gone.
+    NetworkHost* pEngine = Host();
     if (m_cPriority == ZWAVE_PRIORITY_POLL_ASKED && pEngine && pEngine->m_pUserData_get())
         m_iDataVersion = pEngine->m_pUserData_get()->m_iDataVersion_Variables_incr("zwpoll");
     timeval tvNow{};

@@ -243,12 +243,9 @@ int ZWaveJobHandler::CheckKR740Issue()
     const std::string sIds = StringUtils::Format("%x.%x", m_iHomeID, m_cNodeID);
     LoggerWrapper::GetInstance()->Write(1, "ZWaveJobHandler::CheckKR740Issue bad data %s", sIds.c_str());
     NetworkHost* pEngine = Engine();
-    auto* pAlert = new Alert(m_pJobHandler_Hubrix, nullptr, 7, 5, 0, 0, "500zwave_bad2", 0, "", sIds, "1", "error.png",
-                             false, true);
-    AlarmManager* pAlarms = m_pAlarmManager_get();
-    if (!pAlarms || !pEngine->m_pUserData_get() ||
-        pAlarms->AddRelativeAlarm(0, pEngine->m_pUserData_get(), UserData::ALARM_SEND_ALERT, pAlert, false, true) < 0)
-        delete pAlert;
+    Alert::Post(m_pAlarmManager_get(), pEngine ? pEngine->m_pUserData_get() : nullptr,
+                new Alert(m_pJobHandler_Hubrix, nullptr, 7, 5, 0, 0, "500zwave_bad2", 0, "", sIds, "1", "error.png",
+                          false, true));
     CommandRunner::StartProgram({"/usr/bin/Rotate_Logs.sh", "--force"});
     AddJob(new ZWJob_BackupDongle(this, "restore_kr740", true, false));
     return 0;

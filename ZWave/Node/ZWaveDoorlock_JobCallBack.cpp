@@ -64,6 +64,13 @@ UserCodeTimeRestriction* WindowOrDrop(ZWaveNode* pNode, bool bSuccess, int iUser
     return nullptr;
 }
 
+// The delay in seconds of a follow-up send: none for a node that is not listening (it is sent at its
+// wake-up), else 5 s.
+long SendDelay(const ZWaveNode* pNode)
+{
+    return pNode->m_bNotListening ? 0 : 5;
+}
+
 // Queues a configuration request at the end of the manager's queue and lists it for the stage.
 void QueueConfigRequest(ZWaveNode* pNode, std::list<nsJobHandler::Job*>& listJobs, const std::string& sName,
                         ZWaveCommand* pCommand, uint8_t cReplyClass, uint8_t cReplyCommand, int iMaxRetries,
@@ -104,208 +111,229 @@ ZWaveDoorlock::~ZWaveDoorlock()
 
 bool ZWaveDoorlock::JobCallBack(ZWJob_Base* pZWJob_Base, bool bSuccess, ZWaveNode_JobCallBack* pRecord)
 {
-    Logger* pLog = LoggerWrapper::GetInstance();
     if (!pRecord)
         return ZWaveNode::JobCallBack(pZWJob_Base, bSuccess, pRecord);
-    const long iWait = m_bNotListening ? 0 : 5;
     const int iUser = pRecord->m_iValue1 & 0xFF;
     switch (pRecord->m_eCallBackType)
     {
     case ZWaveNode_JobCallBack::cbt_UserCode:
-    {
-        auto* pSendData = dynamic_cast<ZWJob_SendData*>(pZWJob_Base);
-        if (!bSuccess && pSendData && pSendData->m_bNotSentInTheClear)
-        {
-            const bool bClear = pSendData->m_pZWaveCommand && pSendData->m_pZWaveCommand->m_sName == "PINCLEAR";
-            {
-                auto pLock = LockVariable(__FILE__, __LINE__);
-                UserCodeInfo* pCode = m_mapUserCodeInfo_Find(uint8_t(iUser));
-                if (bClear)
-                {
-                    // A revocation is never dropped: the code stays valid in the lock until the
-                    // clear reaches it, so it stays marked for removal and is sent (encrypted)
-                    // once the lock's set-up is decided (AskSecurity).
-                    pLog->Write(1, "ZWaveDoorlock::JobCallBack node %d code %d: the clear was not sent in the clear; "
-                                   "its removal is pending",
-                                m_cNodeID, iUser);
-                    if (pCode)
-                    {
-                        pCode->m_bRemoving_set(true);
-                        pCode->m_bPending_set(true);
-                    }
-                    PendingPinRemoval_set(iUser, true);
-                }
-                else if (pCode && pCode->m_bRemoving)
-                {
-                    pCode->m_bRemoving_set(false);
-                    pCode->m_bPending_set(false);
-                }
-                else if (pCode)
-                {
-                    // The user was told the code failed: no confirmation and no re-send may
-                    // program it later, once the lock's secure set-up is done; it is dropped as
-                    // one that failed its re-sends is.
-                    pLog->Write(1,
-                                "ZWaveDoorlock::JobCallBack node %d code %d was not sent in the clear: it is not sent "
-                                "again",
-                                m_cNodeID, iUser);
-                    SetVariable(kDoorLock, "sl_PinProgramFail", pCode->m_sName.c_str());
-                    m_mapUserCodeInfo[uint8_t(iUser)] = nullptr;
-                    delete pCode;
-                }
-            }
-            SaveDataInDatabase(0, false);
-            if (bClear && m_pZWaveJobHandler)
-                m_pZWaveJobHandler->AskSecurityOf(this, 0);
-            json_object_put(TakeJson(pRecord));
-            return ZWaveNode::JobCallBack(pZWJob_Base, bSuccess, pRecord);
-        }
-        {
-            auto pLock = LockVariable(__FILE__, __LINE__);
-            if (!bSuccess && m_bNotListening)
-                return false;
-            SaveDataInDatabase(0, false);
-        }
-        const uint8_t data[] = {uint8_t(iUser)};
-        auto* pGet =
-            new ZWaveCommand(COMMAND_CLASS_USER_CODE, USER_CODE_GET, "", data, 1, ZWaveCommand::ppc_None, false);
-        auto* pNext = new ZWaveNode_JobCallBack(ZWaveNode_JobCallBack::cbt_UserCode_confirm, iUser, 0,
-                                                pRecord->m_sText1, "", "");
-        GiveJson(pNext, TakeJson(pRecord));
-        pGet->m_pZWaveNode_JobCallBack_set(pNext);
-        LockCodes::QueueSend(this, pGet, "conf_users_code " + std::to_string(iUser) + "." + std::to_string(m_cNodeID),
-                             COMMAND_CLASS_USER_CODE, USER_CODE_REPORT, m_bNotListening ? 0 : (m_iManufacturer == MAKER_IR_SECURITY ? 15 : 5), true);
+        return UserCodeSent(pZWJob_Base, bSuccess, pRecord, iUser);
+    case ZWaveNode_JobCallBack::cbt_UserCode_confirm:
+        return UserCodeConfirmed(pZWJob_Base, bSuccess, pRecord, iUser);
+    case ZWaveNode_JobCallBack::cbt_ScheduleEntryLock:
+        return ScheduleSent(pZWJob_Base, bSuccess, pRecord, iUser);
+    case ZWaveNode_JobCallBack::cbt_UserCodeSchedule:
+        return ScheduleConfirmed(pZWJob_Base, bSuccess, pRecord, iUser);
+    default:
         return ZWaveNode::JobCallBack(pZWJob_Base, bSuccess, pRecord);
     }
-    case ZWaveNode_JobCallBack::cbt_UserCode_confirm:
+}
+
+bool ZWaveDoorlock::UserCodeSent(ZWJob_Base* pZWJob_Base, bool bSuccess, ZWaveNode_JobCallBack* pRecord, int iUser)
+{
+    auto* pSendData = dynamic_cast<ZWJob_SendData*>(pZWJob_Base);
+    if (!bSuccess && pSendData && pSendData->m_bNotSentInTheClear)
+    {
+        UserCodeNotSentInTheClear(pSendData, iUser);
+        json_object_put(TakeJson(pRecord));
+        return ZWaveNode::JobCallBack(pZWJob_Base, bSuccess, pRecord);
+    }
+    {
+        auto pLock = LockVariable(__FILE__, __LINE__);
+        if (!bSuccess && m_bNotListening)
+            return false;
+        SaveDataInDatabase(0, false);
+    }
+    const uint8_t data[] = {uint8_t(iUser)};
+    auto* pGet =
+        new ZWaveCommand(COMMAND_CLASS_USER_CODE, USER_CODE_GET, "", data, 1, ZWaveCommand::ppc_None, false);
+    auto* pNext = new ZWaveNode_JobCallBack(ZWaveNode_JobCallBack::cbt_UserCode_confirm, iUser, 0,
+                                            pRecord->m_sText1, "", "");
+    GiveJson(pNext, TakeJson(pRecord));
+    pGet->m_pZWaveNode_JobCallBack_set(pNext);
+    LockCodes::QueueSend(this, pGet, "conf_users_code " + std::to_string(iUser) + "." + std::to_string(m_cNodeID),
+                         COMMAND_CLASS_USER_CODE, USER_CODE_REPORT,
+                         m_bNotListening ? 0 : (m_iManufacturer == MAKER_IR_SECURITY ? 15 : 5), true);
+    return ZWaveNode::JobCallBack(pZWJob_Base, bSuccess, pRecord);
+}
+
+void ZWaveDoorlock::UserCodeNotSentInTheClear(ZWJob_SendData* pSendData, int iUser)
+{
+    Logger* pLog = LoggerWrapper::GetInstance();
+    const bool bClear = pSendData->m_pZWaveCommand && pSendData->m_pZWaveCommand->m_sName == "PINCLEAR";
     {
         auto pLock = LockVariable(__FILE__, __LINE__);
         UserCodeInfo* pCode = m_mapUserCodeInfo_Find(uint8_t(iUser));
-        if (pCode && pCode->m_bRemoving)
+        if (bClear)
         {
-            if (pCode->m_eCodeActive != UserCodeInfo::CodeActive_AwaitingWindow)
-                SetVariable(kDoorLock, "sl_PinProgramFail", pCode->m_sName.c_str());
-            pCode->m_bFailed_set(false);
-            pCode->m_bPending_set(false);
-            pCode->m_bRemoving_set(false);
+            // A revocation is never dropped: the code stays valid in the lock until the
+            // clear reaches it, so it stays marked for removal and is sent (encrypted)
+            // once the lock's set-up is decided (AskSecurity).
+            pLog->Write(1, "ZWaveDoorlock::JobCallBack node %d code %d: the clear was not sent in the clear; "
+                           "its removal is pending",
+                        m_cNodeID, iUser);
+            if (pCode)
+            {
+                pCode->m_bRemoving_set(true);
+                pCode->m_bPending_set(true);
+            }
+            PendingPinRemoval_set(iUser, true);
         }
-        else if (pCode && (!bSuccess || pCode->m_bFailed))
+        else if (pCode && pCode->m_bRemoving)
         {
-            if (pCode->m_iProgramRetries >= 5)
-            {
-                pLog->Write(1, "ZWaveDoorlock::JobCallBack node %d code %d gave up after %d re-sends", m_cNodeID, iUser,
-                            pCode->m_iProgramRetries);
-                SetVariable(kDoorLock, "sl_PinProgramFail", pCode->m_sName.c_str());
-                m_bLastContactFailed_set(true, "zw dl jc", false);
-                m_mapUserCodeInfo[uint8_t(iUser)] = nullptr;
-                delete pCode;
-                pLock.reset();
-                SaveDataInDatabase(0, false);
-                json_object_put(TakeJson(pRecord));
-                return ZWaveNode::JobCallBack(pZWJob_Base, bSuccess, pRecord);
-            }
-            pCode->m_iProgramRetries++;
-            pCode->m_bFailed_set(false);
-            NodeCommandList list;
-            const std::string sSaved = ActionJobText();
-            const bool bMade = ReceivedMessage_SetDoorLockPin_CreateCommand(pCode, list);
-            const std::string sJobName = ActionJobText();
-            ActionJobText() = sSaved;
-            pLock.reset();
-            if (!bMade || list.empty())
-            {
-                pLog->Write(1, "ZWaveDoorlock::JobCallBack node %d code %d cannot build the set again", m_cNodeID, iUser);
-                for (auto& pair : list)
-                    delete pair.second;
-                return ZWaveNode::JobCallBack(pZWJob_Base, bSuccess, pRecord);
-            }
-            ZWaveCommand* pSet = list.front().second;
-            for (auto it = std::next(list.begin()); it != list.end(); ++it)
-                delete it->second;
-            if (ZWaveNode_JobCallBack* pNext = pSet->m_pZWaveNode_JobCallBack)
-            {
-                GiveJson(pNext, TakeJson(pRecord));
-            }
-            LockCodes::QueueSend(this, pSet, sJobName, 0, 0, iWait, false);
-            return ZWaveNode::JobCallBack(pZWJob_Base, bSuccess, pRecord);
+            pCode->m_bRemoving_set(false);
+            pCode->m_bPending_set(false);
         }
         else if (pCode)
         {
-            if (pCode->m_eCodeActive == UserCodeInfo::CodeActive_AwaitingWindow)
-                pCode->m_eCodeActive_set(UserCodeInfo::CodeActive_PlacedByWindow);
-            SetVariable(kDoorLock, "sl_PinProgramSuccess", pCode->m_sName.c_str());
-            pCode->m_bFailed_set(false);
-            pCode->m_bPending_set(false);
-            // A new code took the slot: the one whose removal waited is gone from the lock.
-            PendingPinRemoval_set(iUser, false);
+            // The user was told the code failed: no confirmation and no re-send may
+            // program it later, once the lock's secure set-up is done; it is dropped as
+            // one that failed its re-sends is.
+            pLog->Write(1,
+                        "ZWaveDoorlock::JobCallBack node %d code %d was not sent in the clear: it is not sent "
+                        "again",
+                        m_cNodeID, iUser);
+            SetVariable(kDoorLock, "sl_PinProgramFail", pCode->m_sName.c_str());
+            m_mapUserCodeInfo[uint8_t(iUser)] = nullptr;
+            delete pCode;
         }
-        else
-            SetVariable(kDoorLock, "sl_PinRemoveSuccess", std::to_string(iUser).c_str());
-        if (json_object* pJson = TakeJson(pRecord))
-            JobCallBack_UserCodeJson(pJson, pCode);
-        SaveDataInDatabase(0, false);
-        pLock.reset();
-        return ZWaveNode::JobCallBack(pZWJob_Base, bSuccess, pRecord);
     }
-    case ZWaveNode_JobCallBack::cbt_ScheduleEntryLock:
+    SaveDataInDatabase(0, false);
+    if (bClear && m_pZWaveJobHandler)
+        m_pZWaveJobHandler->AskSecurityOf(this, 0);
+}
+
+bool ZWaveDoorlock::UserCodeConfirmed(ZWJob_Base* pZWJob_Base, bool bSuccess, ZWaveNode_JobCallBack* pRecord, int iUser)
+{
+    Logger* pLog = LoggerWrapper::GetInstance();
+    const long iWait = SendDelay(this);
+    auto pLock = LockVariable(__FILE__, __LINE__);
+    UserCodeInfo* pCode = m_mapUserCodeInfo_Find(uint8_t(iUser));
+    if (pCode && pCode->m_bRemoving)
     {
-        UserCodeTimeRestriction::eTypeOfRestriction eType;
-        uint8_t cSlot;
+        if (pCode->m_eCodeActive != UserCodeInfo::CodeActive_AwaitingWindow)
+            SetVariable(kDoorLock, "sl_PinProgramFail", pCode->m_sName.c_str());
+        pCode->m_bFailed_set(false);
+        pCode->m_bPending_set(false);
+        pCode->m_bRemoving_set(false);
+    }
+    else if (pCode && (!bSuccess || pCode->m_bFailed))
+    {
+        if (pCode->m_iProgramRetries >= 5)
         {
-            auto pLock = LockVariable(__FILE__, __LINE__);
-            UserCodeTimeRestriction* pWindow = WindowOrDrop(this, bSuccess, iUser, pRecord->m_iValue2);
-            if (!pWindow)
-                return false;
-            eType = pWindow->m_eTypeOfRestriction;
-            cSlot = pWindow->m_cScheduleSlot;
+            pLog->Write(1, "ZWaveDoorlock::JobCallBack node %d code %d gave up after %d re-sends", m_cNodeID, iUser,
+                        pCode->m_iProgramRetries);
+            SetVariable(kDoorLock, "sl_PinProgramFail", pCode->m_sName.c_str());
+            m_bLastContactFailed_set(true, "zw dl jc", false);
+            m_mapUserCodeInfo[uint8_t(iUser)] = nullptr;
+            delete pCode;
+            pLock.reset();
+            SaveDataInDatabase(0, false);
+            json_object_put(TakeJson(pRecord));
+            return ZWaveNode::JobCallBack(pZWJob_Base, bSuccess, pRecord);
         }
-        const uint8_t cGet = eType == UserCodeTimeRestriction::tor_WeekDay   ? SCHEDULE_ENTRY_LOCK_WEEK_DAY_GET
-                             : eType == UserCodeTimeRestriction::tor_YearDay ? SCHEDULE_ENTRY_LOCK_YEAR_DAY_GET
-                                                                             : SCHEDULE_ENTRY_LOCK_DAILY_REPEATING_GET;
-        const uint8_t cReport = eType == UserCodeTimeRestriction::tor_WeekDay ? SCHEDULE_ENTRY_LOCK_WEEK_DAY_REPORT
-                                : eType == UserCodeTimeRestriction::tor_YearDay
-                                    ? SCHEDULE_ENTRY_LOCK_YEAR_DAY_REPORT
-                                    : SCHEDULE_ENTRY_LOCK_DAILY_REPEATING_REPORT;
-        const uint8_t data[] = {uint8_t(iUser), cSlot};
-        auto* pGet =
-            new ZWaveCommand(COMMAND_CLASS_SCHEDULE_ENTRY_LOCK, cGet, "", data, 2, ZWaveCommand::ppc_None, false);
-        pGet->m_pZWaveNode_JobCallBack_set(new ZWaveNode_JobCallBack(ZWaveNode_JobCallBack::cbt_UserCodeSchedule, iUser,
-                                                                     pRecord->m_iValue2, "", "", ""));
-        LockCodes::QueueSend(this, pGet,
-                             "conf_users_code_sch " + std::to_string(iUser) + "." + std::to_string(m_cNodeID),
-                             COMMAND_CLASS_SCHEDULE_ENTRY_LOCK,
-                             cReport, iWait, true);
+        pCode->m_iProgramRetries++;
+        pCode->m_bFailed_set(false);
+        NodeCommandList list;
+        const std::string sSaved = ActionJobText();
+        const bool bMade = ReceivedMessage_SetDoorLockPin_CreateCommand(pCode, list);
+        const std::string sJobName = ActionJobText();
+        ActionJobText() = sSaved;
+        pLock.reset();
+        if (!bMade || list.empty())
+        {
+            pLog->Write(1, "ZWaveDoorlock::JobCallBack node %d code %d cannot build the set again", m_cNodeID, iUser);
+            for (auto& pair : list)
+                delete pair.second;
+            return ZWaveNode::JobCallBack(pZWJob_Base, bSuccess, pRecord);
+        }
+        ZWaveCommand* pSet = list.front().second;
+        for (auto it = std::next(list.begin()); it != list.end(); ++it)
+            delete it->second;
+        if (ZWaveNode_JobCallBack* pNext = pSet->m_pZWaveNode_JobCallBack)
+        {
+            GiveJson(pNext, TakeJson(pRecord));
+        }
+        LockCodes::QueueSend(this, pSet, sJobName, 0, 0, iWait, false);
         return ZWaveNode::JobCallBack(pZWJob_Base, bSuccess, pRecord);
     }
-    case ZWaveNode_JobCallBack::cbt_UserCodeSchedule:
+    else if (pCode)
+    {
+        if (pCode->m_eCodeActive == UserCodeInfo::CodeActive_AwaitingWindow)
+            pCode->m_eCodeActive_set(UserCodeInfo::CodeActive_PlacedByWindow);
+        SetVariable(kDoorLock, "sl_PinProgramSuccess", pCode->m_sName.c_str());
+        pCode->m_bFailed_set(false);
+        pCode->m_bPending_set(false);
+        // A new code took the slot: the one whose removal waited is gone from the lock.
+        PendingPinRemoval_set(iUser, false);
+    }
+    else
+        SetVariable(kDoorLock, "sl_PinRemoveSuccess", std::to_string(iUser).c_str());
+    if (json_object* pJson = TakeJson(pRecord))
+        JobCallBack_UserCodeJson(pJson, pCode);
+    SaveDataInDatabase(0, false);
+    pLock.reset();
+    return ZWaveNode::JobCallBack(pZWJob_Base, bSuccess, pRecord);
+}
+
+bool ZWaveDoorlock::ScheduleSent(ZWJob_Base* pZWJob_Base, bool bSuccess, ZWaveNode_JobCallBack* pRecord, int iUser)
+{
+    const long iWait = SendDelay(this);
+    UserCodeTimeRestriction::eTypeOfRestriction eType;
+    uint8_t cSlot;
     {
         auto pLock = LockVariable(__FILE__, __LINE__);
         UserCodeTimeRestriction* pWindow = WindowOrDrop(this, bSuccess, iUser, pRecord->m_iValue2);
         if (!pWindow)
             return false;
-        UserCodeInfo* pCode = m_mapUserCodeInfo_Find(uint8_t(iUser));
-        if (pWindow->m_bScheduleConfirmed && pWindow->m_bScheduleRemoving)
-            LockCodes::RemoveWindow(pCode, pRecord->m_iValue2);
-        else
+        eType = pWindow->m_eTypeOfRestriction;
+        cSlot = pWindow->m_cScheduleSlot;
+    }
+    const uint8_t cGet = eType == UserCodeTimeRestriction::tor_WeekDay   ? SCHEDULE_ENTRY_LOCK_WEEK_DAY_GET
+                         : eType == UserCodeTimeRestriction::tor_YearDay ? SCHEDULE_ENTRY_LOCK_YEAR_DAY_GET
+                                                                         : SCHEDULE_ENTRY_LOCK_DAILY_REPEATING_GET;
+    const uint8_t cReport = eType == UserCodeTimeRestriction::tor_WeekDay ? SCHEDULE_ENTRY_LOCK_WEEK_DAY_REPORT
+                            : eType == UserCodeTimeRestriction::tor_YearDay
+                                ? SCHEDULE_ENTRY_LOCK_YEAR_DAY_REPORT
+                                : SCHEDULE_ENTRY_LOCK_DAILY_REPEATING_REPORT;
+    const uint8_t data[] = {uint8_t(iUser), cSlot};
+    auto* pGet =
+        new ZWaveCommand(COMMAND_CLASS_SCHEDULE_ENTRY_LOCK, cGet, "", data, 2, ZWaveCommand::ppc_None, false);
+    pGet->m_pZWaveNode_JobCallBack_set(new ZWaveNode_JobCallBack(ZWaveNode_JobCallBack::cbt_UserCodeSchedule, iUser,
+                                                                 pRecord->m_iValue2, "", "", ""));
+    LockCodes::QueueSend(this, pGet,
+                         "conf_users_code_sch " + std::to_string(iUser) + "." + std::to_string(m_cNodeID),
+                         COMMAND_CLASS_SCHEDULE_ENTRY_LOCK,
+                         cReport, iWait, true);
+    return ZWaveNode::JobCallBack(pZWJob_Base, bSuccess, pRecord);
+}
+
+bool ZWaveDoorlock::ScheduleConfirmed(ZWJob_Base* pZWJob_Base, bool bSuccess, ZWaveNode_JobCallBack* pRecord, int iUser)
+{
+    const long iWait = SendDelay(this);
+    auto pLock = LockVariable(__FILE__, __LINE__);
+    UserCodeTimeRestriction* pWindow = WindowOrDrop(this, bSuccess, iUser, pRecord->m_iValue2);
+    if (!pWindow)
+        return false;
+    UserCodeInfo* pCode = m_mapUserCodeInfo_Find(uint8_t(iUser));
+    if (pWindow->m_bScheduleConfirmed && pWindow->m_bScheduleRemoving)
+        LockCodes::RemoveWindow(pCode, pRecord->m_iValue2);
+    else
+    {
+        pCode->m_bPending_set(false);
+        if (pWindow->m_bScheduleConfirmed)
         {
-            pCode->m_bPending_set(false);
-            if (pWindow->m_bScheduleConfirmed)
-            {
-                pWindow->m_bSchedulePending = false;
-                const uint8_t data[] = {uint8_t(iUser), SCHEDULE_ENABLED};
-                LockCodes::QueueSend(this,
-                                     new ZWaveCommand(COMMAND_CLASS_SCHEDULE_ENTRY_LOCK, SCHEDULE_ENTRY_LOCK_ENABLE_SET,
-                                                      "", data, 2, ZWaveCommand::ppc_None, false),
-                                     "sched_enable " + std::to_string(m_cNodeID), 0, 0, iWait, true);
-            }
+            pWindow->m_bSchedulePending = false;
+            const uint8_t data[] = {uint8_t(iUser), SCHEDULE_ENABLED};
+            LockCodes::QueueSend(this,
+                                 new ZWaveCommand(COMMAND_CLASS_SCHEDULE_ENTRY_LOCK, SCHEDULE_ENTRY_LOCK_ENABLE_SET,
+                                                  "", data, 2, ZWaveCommand::ppc_None, false),
+                                 "sched_enable " + std::to_string(m_cNodeID), 0, 0, iWait, true);
         }
-        SaveDataInDatabase(0, false);
-        pLock.reset();
-        return ZWaveNode::JobCallBack(pZWJob_Base, bSuccess, pRecord);
     }
-    default:
-        return ZWaveNode::JobCallBack(pZWJob_Base, bSuccess, pRecord);
-    }
+    SaveDataInDatabase(0, false);
+    pLock.reset();
+    return ZWaveNode::JobCallBack(pZWJob_Base, bSuccess, pRecord);
 }
 
 int ZWaveDoorlock::config_SetSpecialAssoc(ZWJob_ConfigureNode* pZWJob_ConfigureNode,

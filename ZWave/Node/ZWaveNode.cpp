@@ -10,7 +10,6 @@
 #include "Devices/ServiceIds.h"
 #include "Devices/Device_Variable.h"
 #include "Engine/Device_Hubrix.h"
-#include "Engine/EngineGlobals.h"
 #include "Engine/NetworkHost.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
@@ -444,7 +443,9 @@ kolder_pthread_mutex_t* ZWaveNode::VariableMutexOrProcess(ZWaveJobHandler* pZWav
 {
     if (kolder_pthread_mutex_t* pMutex = VariableMutex(pZWaveJobHandler, pNode ? pNode->m_pDevice_Hubrix : nullptr))
         return pMutex;
-    return g_pJobHandler_Hubrix ? NetworkHost::Of(g_pJobHandler_Hubrix)->m_mutexVariable_get() : nullptr;
+    // The job's manager has no engine (tests) or the job none: the node's own network's face.
+    return pNode && pNode->m_pZWaveJobHandler != pZWaveJobHandler ? VariableMutex(pNode->m_pZWaveJobHandler, nullptr)
+                                                                   : nullptr;
 }
 
 std::unique_ptr<KolderLock> ZWaveNode::LockMutex(kolder_pthread_mutex_t* pMutex, const char* sFile, int iLine)

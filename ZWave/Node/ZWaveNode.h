@@ -641,7 +641,8 @@ public:
     NetworkHost* Engine();
     // The engine's "Variable" of that engine, or null.
     static kolder_pthread_mutex_t* VariableMutex(ZWaveJobHandler* pZWaveJobHandler, Device_Hubrix* pDevice_Hubrix);
-    // The same for pNode's device, else the process's engine's (a job whose node has no device yet).
+    // The same for pNode's device, else that of the engine of pNode's own manager (a job whose node
+    // has no device yet, or a job without a manager of its own); null when none of them has one.
     static kolder_pthread_mutex_t* VariableMutexOrProcess(ZWaveJobHandler* pZWaveJobHandler, ZWaveNode* pNode);
     // That "Variable" held until the result goes; null when there is none. sFile and iLine name
     // the taker in the lock registry: callers pass their own __FILE__ and __LINE__.
@@ -889,6 +890,20 @@ public:
     static bool GetTimeRestrictionActive_Weekly(UserCodeTimeRestriction* pWindow, time_t& tNext);
     // Brings one code in line with its windows; the earliest next change of its windows, 0 none.
     time_t ProcessLockCodeSchedules(UserCodeInfo* pUserCodeInfo);
+
+private:
+    // The ends of JobCallBack's send jobs by what they sent for user iUser (the low byte of the
+    // record's first value; pRecord is never null): a code set or clear, the read-back of a code,
+    // a schedule window, the read-back of a window. Each ends in the node's own handling as
+    // JobCallBack does, and returns what JobCallBack returns.
+    bool UserCodeSent(ZWJob_Base* pZWJob_Base, bool bSuccess, ZWaveNode_JobCallBack* pRecord, int iUser);
+    bool UserCodeConfirmed(ZWJob_Base* pZWJob_Base, bool bSuccess, ZWaveNode_JobCallBack* pRecord, int iUser);
+    bool ScheduleSent(ZWJob_Base* pZWJob_Base, bool bSuccess, ZWaveNode_JobCallBack* pRecord, int iUser);
+    bool ScheduleConfirmed(ZWJob_Base* pZWJob_Base, bool bSuccess, ZWaveNode_JobCallBack* pRecord, int iUser);
+    // A code set or clear that failed because the lock's set-up would have sent it unencrypted: a
+    // clear stays pending until it can be sent encrypted, a set is dropped as failed. Takes
+    // "Variable" and saves the node.
+    void UserCodeNotSentInTheClear(ZWJob_SendData* pSendData, int iUser);
 };
 
 class ZWaveController : public ZWaveNode

@@ -139,6 +139,25 @@ TEST_F(ZWaveGetNodesTest, ThePrioritySetAtConstructionIsLogged)
     EXPECT_NE(lines[0].find("Job::m_cPriority_set " + sBefore + " was 50 now 10"), std::string::npos) << lines[0];
 }
 
+// The enumeration is the Z-Wave device's job: listed among its jobs as a client is shown them, and
+// gone from the list with the job.
+TEST_F(ZWaveGetNodesTest, TheJobIsListedUnderTheZWaveDevice)
+{
+    Make({});
+    HX::ZWaveJobHandler* pManager = Manage();
+    HX::Device_Basic* pNetwork = pManager->NetworkDevice();
+    ASSERT_NE(pNetwork, nullptr);
+    HX::ZW_Get_Init_Data empty(pManager, "gn_id");
+    int iJobID = 0;
+    {
+        HX::ZWJob_GetNodes job(pManager, &empty, "getnodes");
+        iJobID = job.m_iJobID;
+        EXPECT_EQ(job.m_pDevice_Basic, pNetwork);
+        EXPECT_EQ(ListedJobIDs(pNetwork), std::vector<std::string>{std::to_string(iJobID)});
+    }
+    EXPECT_TRUE(ListedJobIDs(pNetwork).empty());
+}
+
 TEST_F(ZWaveGetNodesTest, ANodeWithoutAnswerEndsTheEnumerationAndReloadsTheEngine)
 {
     HX::ZWaveJobHandler* pManager = Connect(3);

@@ -160,21 +160,7 @@ TEST_F(ZWaveManagerPeerTest, ThePeersNodesProtocolInformationMakesTheNodeTable)
     ASSERT_TRUE(hxtest::WaitFor([&] { return pManager->JobStatusByID(iInitID, &eStatus) && Job::IsDone(eStatus); }));
     EXPECT_EQ(eStatus, Job::JOBSTATUS_SUCCESSFUL);
     // The start-up job is the network device's: listed among its jobs, as a client is shown them.
-    {
-        json_object* pJobs = json_object_new_array();
-        Job* pShown = nullptr;
-        bool bChanged = false;
-        Device(1)->ListJobs(pJobs, 0, pShown, bChanged);
-        std::vector<std::string> vectListed;
-        for (size_t i = 0; i < json_object_array_length(pJobs); ++i)
-        {
-            json_object* pId = nullptr;
-            if (json_object_object_get_ex(json_object_array_get_idx(pJobs, i), "id", &pId))
-                vectListed.push_back(json_object_get_string(pId));
-        }
-        json_object_put(pJobs);
-        EXPECT_EQ(vectListed, std::vector<std::string>{std::to_string(iInitID)});
-    }
+    EXPECT_EQ(ListedJobIDs(Device(1)), std::vector<std::string>{std::to_string(iInitID)});
     HX::ZWJob_GetNodes* pGetNodes;
     std::vector<int> vectPresent;
     {

@@ -522,6 +522,31 @@ TEST_F(ZWaveManagerTest, The500SeriesCheckLooksEvery31stCallAndRestoresALostNetw
     EXPECT_EQ(Runs(), std::vector<std::string>{"Rotate_Logs.sh --force"});
 }
 
+// After the stop the alarm manager refuses the lost-network alert: it is logged as not deliverable,
+// as every other refused alert is, and freed (the sanitized build sees no leak).
+TEST_F(ZWaveManagerTest, TheLostNetworkAlertARefusingAlarmManagerCannotTakeIsLoggedAndFreed)
+{
+    Recorder("/usr/bin/Rotate_Logs.sh");
+    Make({});
+    HX::ZWaveJobHandler* pManager = Manage();
+    m_pZWave->m_b500Series = true;
+    pManager->m_iHomeID = 0x02010000;
+    pManager->m_cNodeID = 0xA5;
+    m_pEngine->m_pAlarmManager->Stop();
+    int iResult = 1;
+    {
+        ClockMover clock;
+        for (int iCalls = 0; iCalls < 40 && iResult != 0; ++iCalls)
+            iResult = pManager->CheckKR740Issue();
+    }
+    EXPECT_EQ(iResult, 0);
+    EXPECT_EQ(LinesWith("Alert::Post alert \"500zwave_bad2\" event 7 not deliverable (the alarm manager has stopped)")
+                  .size(),
+              1u);
+    EXPECT_EQ(Pending(HX::UserData::ALARM_SEND_ALERT), 0);
+    EXPECT_TRUE(hxtest::WaitFor([&] { return !Runs().empty(); }));
+}
+
 TEST_F(ZWaveManagerTest, TheNextThreeOClockIsTodayBeforeTwoElseTomorrow)
 {
     const char* sOldTz = getenv("TZ");
