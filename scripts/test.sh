@@ -5,8 +5,9 @@
 #    benchmark and unit-test program. Its engine, its Z-Wave test program and its helper programs
 #    run the peer and end-to-end tests a second time (ctest entries opt_*), since a race or a wait
 #    may show only at that speed; its engine also serves valgrind. Its other unit-test programs are
-#    built and not run: gcc's optimiser warns of what clang does not (bounds it can follow only
-#    when inlining), so a warning in a test fails here as one in the engine does;
+#    compiled, neither linked nor run (HX_UNIT_TESTS_LINK=OFF; build/test runs them): gcc's
+#    optimiser warns of what clang does not (bounds it can follow only when inlining), so a
+#    warning in a test fails here as one in the engine does;
 #  - build/test: Debug with AddressSanitizer and UndefinedBehaviorSanitizer, which runs every test.
 #    Where clang and its libFuzzer runtime are installed (scripts/deps.sh installs them) it is built
 #    with clang, which compiles it in about half the time, and holds the fuzz targets as well, so
@@ -34,7 +35,7 @@ JOBS=${HX_JOBS:-$(( CORES + 2 ))}
 
 cmake -S . -B "$PLAIN" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DHX_SANITIZE=OFF -DHX_TESTS=ON -DHX_UNIT_TESTS=ON -DHX_BENCH=ON \
-  -DHX_WERROR=ON >/dev/null
+  -DHX_UNIT_TESTS_LINK=OFF -DHX_WERROR=ON >/dev/null
 cmake --build "$PLAIN" -j "$JOBS"
 # The benchmarks are built (and linked) in the optimised build alone; their figures mean nothing
 # under the sanitizers.
