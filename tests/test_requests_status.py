@@ -138,7 +138,11 @@ def test_answers_follow_every_change_and_repeat_unchanged(engine):
         since = get_json("id=status&DataVersion=%d&Timeout=0" % before)
         assert switch_states(since, 1) == [value]
         assert switch_states(get_json("id=status"), 1) == [value]
-        now = since["DataVersion"]
+        # The demo's scene "Lamp On" holds this lamp: its "active" follows the lamp a moment later,
+        # a change of its own that a poll since the lamp's change rightly lists.
+        hxengine.wait_for("scene 1 following the lamp", lambda: next(
+            s for s in get_json("id=sdata")["scenes"] if str(s["id"]) == "1")["active"] == int(value == "1"))
+        now = get_json("id=status")["DataVersion"]
         unchanged = get_json("id=status&DataVersion=%d&Timeout=0" % now)
         # Nothing changed since (the engine settled before the first test, and the demo's devices
         # run no jobs): the version stays and the device is not listed again.
