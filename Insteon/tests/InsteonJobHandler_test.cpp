@@ -227,21 +227,7 @@ TEST_F(InsteonHandlerTest, PollDecisionsOnTheMovableClock)
     EXPECT_EQ(polls(), std::vector<std::string>({"pollnode #32 N:20"}));
     // The node has no device: its poll job is the network device's, and listed among its jobs as a
     // client is shown them.
-    {
-        json_object* pJobs = json_object_new_array();
-        nsJobHandler::Job* pShown = nullptr;
-        bool bChanged = false;
-        Device(1)->ListJobs(pJobs, 0, pShown, bChanged);
-        std::vector<std::string> vectListed;
-        for (size_t i = 0; i < json_object_array_length(pJobs); ++i)
-        {
-            json_object* pName = nullptr;
-            if (json_object_object_get_ex(json_object_array_get_idx(pJobs, i), "icon", &pName))
-                vectListed.push_back(json_object_get_string(pName));
-        }
-        json_object_put(pJobs);
-        EXPECT_EQ(vectListed, std::vector<std::string>({"INJob_PollNode"}));
-    }
+    EXPECT_EQ(ListedJobs(Device(1), "icon"), std::vector<std::string>({"INJob_PollNode"}));
     EXPECT_EQ(Due(81), std::vector<long>({10}));
     Fire(81);  // the poll job is still queued: no second poll
     EXPECT_EQ(polls().size(), 1u);

@@ -150,22 +150,7 @@ protected:
     std::vector<std::string> Runs() { return ReadLines(m_sDir + "/runs.txt"); }
 
     // The ids of the jobs pDevice lists, as a client is shown them, in listing order.
-    static std::vector<std::string> ListedJobIDs(HX::Device_Basic* pDevice)
-    {
-        json_object* pJobs = json_object_new_array();
-        nsJobHandler::Job* pShown = nullptr;
-        bool bChanged = false;
-        pDevice->ListJobs(pJobs, 0, pShown, bChanged);
-        std::vector<std::string> vect;
-        for (size_t i = 0; i < json_object_array_length(pJobs); ++i)
-        {
-            json_object* pId = nullptr;
-            if (json_object_object_get_ex(json_object_array_get_idx(pJobs, i), "id", &pId))
-                vect.push_back(json_object_get_string(pId));
-        }
-        json_object_put(pJobs);
-        return vect;
-    }
+    static std::vector<std::string> ListedJobIDs(HX::Device_Basic* pDevice) { return ListedJobs(pDevice, "id"); }
 
     void WriteRootFile(const std::string& sPath, const std::string& sText)
     {

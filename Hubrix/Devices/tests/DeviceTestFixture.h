@@ -223,6 +223,25 @@ protected:
         return s ? s : "(null)";
     }
 
+    // The member sKey ("id", "icon", ...) of each job pDevice lists, as a client is shown them, in
+    // listing order.
+    static std::vector<std::string> ListedJobs(HX::Device_Basic* pDevice, const char* sKey)
+    {
+        json_object* pJobs = json_object_new_array();
+        nsJobHandler::Job* pShown = nullptr;
+        bool bChanged = false;
+        pDevice->ListJobs(pJobs, 0, pShown, bChanged);
+        std::vector<std::string> vect;
+        for (size_t i = 0; i < json_object_array_length(pJobs); ++i)
+        {
+            json_object* p = nullptr;
+            if (json_object_object_get_ex(json_object_array_get_idx(pJobs, i), sKey, &p))
+                vect.push_back(json_object_get_string(p));
+        }
+        json_object_put(pJobs);
+        return vect;
+    }
+
     HX::Device_Basic* Device(int iNum) { return m_pUserData->m_hxc_Device_Basic_Find(iNum); }
 
     std::unique_ptr<HX::JobHandler_Hubrix> m_pEngine;
