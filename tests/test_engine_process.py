@@ -290,3 +290,20 @@ def test_crash_after_a_reload_began_leaves_no_record(root):
     rc, _, _ = finish(proc)
     assert rc == 256 - signal.SIGSEGV
     assert not root.exists("/tmp/log/vesk/signal.log")
+
+
+@pytest.mark.parametrize("pid", ["stranger", "0", "abc"])
+def test_the_watchdogs_helper_kills_only_the_engine_that_started_it(root, pid):
+    """"--after-kill PID" is the watchdog's own helper: a number that is not its parent engine (a
+    process of another program, or one that would name a whole group) is left alone."""
+    stranger = subprocess.Popen(["sleep", "60"], start_new_session=True)
+    try:
+        arg = str(stranger.pid) if pid == "stranger" else pid
+        # In a session of its own: a helper that took "0" for a group would end only itself.
+        helper = subprocess.run([ENGINE, "--root", root.dir, "--after-kill", arg], timeout=30,
+                                start_new_session=True)
+        assert helper.returncode == 0
+        assert stranger.poll() is None, "the helper killed a process that did not start it"
+    finally:
+        stranger.kill()
+        stranger.wait()

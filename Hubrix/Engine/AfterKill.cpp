@@ -115,6 +115,15 @@ bool Start()
 int Run(pid_t pid)
 {
     Logger* pLog = LoggerWrapper::GetInstance();
+    // Only the engine that started this helper is ever killed: a number from a command line that
+    // is not this process's parent (0 or -1 would reach whole groups, any other a stranger) is
+    // left alone. An engine that ended before this line has handed its child on, and is gone.
+    if (pid <= 1 || getppid() != pid)
+    {
+        pLog->Write(10, "AfterKill %d: %d is not the engine that started it, or is gone: nothing to do", int(getpid()),
+                    int(pid));
+        return 0;
+    }
     pLog->Write(10, "AfterKill %d watches the killed engine %d", int(getpid()), int(pid));
     if (WaitGone(pid))
         return 0;

@@ -23,7 +23,8 @@ bool Enable();
 // the watchdog just before it kills the process.
 bool Start();
 
-// The helper's body, in the engine program started with "--after-kill PID": waits 3 s for the
+// The helper's body, in the engine program started with "--after-kill PID": does nothing unless
+// PID is the process that started it (its parent, which it outlives only while held); waits 3 s for the
 // process PID to end; when it has not, kills it again and waits 3 s more; when it still has not,
 // runs the last steps (RunLastSteps). Returns the helper's exit status (0).
 int Run(pid_t pid);
