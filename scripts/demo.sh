@@ -284,8 +284,10 @@ describe_end() {
 # then), and sets status to its exit status.
 wait_engine() {
   status=0
+  act_on_stop
   wait "$1" || status=$?
   while kill -0 "$1" 2>/dev/null; do
+    act_on_stop
     wait "$1" && status=0 || status=$?
   done
 }
@@ -296,9 +298,16 @@ now_ms() {
   echo $(( t / 1000 ))
 }
 
-# The user's stop: stop_engine, and nothing is started again.
-ask_stop() {
-  stopping=1
+# The user's stop (Ctrl-C, SIGTERM), once its trap has recorded it: said once, stop_engine, and
+# nothing is started again. The trap itself only records it: bash 5.2 can fail to parse a longer
+# trap text when the signal comes at an unlucky moment, and the engine was then left running.
+act_on_stop() {
+  [ $stopping = 1 ] || return 0
+  if [ $said_stop = 0 ]; then
+    said_stop=1
+    echo
+    echo "Hubrix: stopping"
+  fi
   stop_engine
 }
 
@@ -374,7 +383,9 @@ pause_before_restart() {
   fi
   sleep "$pause" & nap=$!
   wait "$nap" 2>/dev/null || true
+  kill "$nap" 2>/dev/null || true
   nap=
+  act_on_stop
   [ $stopping = 0 ]
 }
 
@@ -384,8 +395,8 @@ pause_before_restart() {
 # then ends with the engine's status.
 run() {
   local engine="$1" root="$2" zwave="$3" status=0 first=1 stopping=0 pid= port ready why
-  local killer= started quick=0 pause nap= watcher=
-  trap 'echo; echo "Hubrix: stopping"; ask_stop; [ -n "$nap" ] && kill "$nap" 2>/dev/null; true' INT TERM
+  local killer= started quick=0 pause nap= watcher= said_stop=0
+  trap 'stopping=1' INT TERM
   ( trap '' INT; rotate_logs "$root" ) &
   local rotator=$!
   start_zigbee "$root"
@@ -422,7 +433,7 @@ run() {
     ( trap '' INT; exec "$engine" --root "$root" >>"$root/tmp/log/vesk/Hubrix.out" ) &
     pid=$!
     # A stop asked while it was being started (the trap then knew no engine).
-    [ $stopping = 1 ] && ask_stop
+    act_on_stop
     ready=0
     for _ in $(seq 1 300); do
       # Ready once "alive" answers and the engine answering is the one started here: its pid file
@@ -463,6 +474,7 @@ run() {
     [ $stopping = 0 ] || break
     pause_before_restart "${why:-the engine $(describe_end "$status")}" || break
   done
+  act_on_stop
   kill "$rotator" 2>/dev/null || true
   wait "$rotator" 2>/dev/null || true
   stop_zwave
