@@ -79,10 +79,14 @@ bool AlarmManager::Start(int iArg1, int iArg2)
     if (IsOwnThread())
         return false;  // a callback cannot restart the thread it runs on
     std::lock_guard<std::mutex> g(m_JoinMutex);
-    m_bRunning = true;
     {
+        // The flag is set under the mutex and the thread woken: a thread that already runs, with the
+        // flag cleared, may have found nothing it may deliver and gone to sleep until its longest
+        // wait ends (never, while a test holds the clock still), with alarms already due.
         KolderLock lock(&m_AlarmMutex, __FILE__, __LINE__);
+        m_bRunning = true;
         m_bStopped = false;
+        pthread_cond_broadcast(&m_AlarmCond);
         if (m_bThreadActive && !m_bQuit)
             return true;
     }

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -202,6 +206,43 @@ TEST_F(AlarmManagerTest, ClearedRunFlagDeliversNothing)
     mgr.Stop();
     EXPECT_TRUE(r.Types().empty());
     EXPECT_EQ(mgr.FindAlarmByType(5, nullptr), id);
+}
+
+// Whether thread iTid of this process sleeps (its state in /proc is "S"); false when unreadable.
+bool ThreadSleeps(pid_t iTid)
+{
+    std::ifstream f("/proc/self/task/" + std::to_string(iTid) + "/stat");
+    std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const size_t i = s.rfind(')');  // the state follows the command name, which may hold anything
+    return i != std::string::npos && i + 2 < s.size() && s[i + 2] == 'S';
+}
+
+// Start on a running thread whose run flag was cleared sets the flag again, and the thread delivers
+// what is due at once, also when it had looked, found the flag cleared and gone back to sleep (for
+// good, with the clock held still). Each cycle waits until the woken thread sleeps again before Start.
+TEST_F(AlarmManagerTest, StartAfterAClearedRunFlagDeliversWhatIsDue)
+{
+    HX::AlarmManager mgr;
+    Recorder r;
+    std::atomic<pid_t> iTid{0};
+    r.m_hook = [&](int, void*) { iTid = pid_t(syscall(SYS_gettid)); };
+    mgr.AddRelativeAlarm(0, &r, 0, nullptr, false, false);
+    ASSERT_TRUE(mgr.Start(1, 1));
+    ASSERT_TRUE(r.WaitFor(1));
+    const size_t kCycles = 20;
+    for (size_t i = 1; i <= kCycles; ++i)
+    {
+        mgr.m_bRunning = false;
+        ASSERT_GT(mgr.AddRelativeAlarm(1, &r, int(i), nullptr, false, false), 0);
+        KolderClock::Advance(1000);  // due now: the thread wakes and finds nothing it may deliver
+        const auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!ThreadSleeps(iTid) && std::chrono::steady_clock::now() < tEnd)
+            std::this_thread::yield();
+        ASSERT_TRUE(mgr.Start(1, 1));
+        ASSERT_TRUE(r.WaitFor(i + 1)) << "cycle " << i;
+    }
+    mgr.Stop();
+    EXPECT_EQ(r.Types().size(), kCycles + 1);
 }
 
 // An alarm posted to a stopped manager would never be delivered nor freed: it is refused, so its
