@@ -396,6 +396,12 @@ pause_before_restart() {
 run() {
   local engine="$1" root="$2" zwave="$3" status=0 first=1 stopping=0 pid= port ready why
   local killer= started quick=0 pause nap= watcher= said_stop=0
+  # Without errexit while it supervises: bash 5.2 can take a stop that arrives while a pipeline in
+  # a condition is being started for a failure of that condition and end the script at once (the
+  # readiness probe's failed curl, status 7), leaving the engine running. A supervisor should not
+  # end on a failed command anyway; every step here checks what it needs.
+  local -
+  set +e
   trap 'stopping=1' INT TERM
   ( trap '' INT; rotate_logs "$root" ) &
   local rotator=$!
