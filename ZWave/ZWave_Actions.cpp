@@ -85,7 +85,7 @@ bool ReadNumber(const char* sText, long& iValue)
     return pEnd && *pEnd == '\0' && (bHex ? isxdigit(static_cast<unsigned char>(*sDigits)) : isdigit(static_cast<unsigned char>(*sDigits)));
 }
 
-Device_Basic* NodeDevice(ZWaveNode* pNode)
+Device_Basic* ActionNodeDevice(ZWaveNode* pNode)
 {
     return pNode && pNode->m_pDevice_Hubrix ? pNode->m_pDevice_Hubrix->m_pDevice_Basic : nullptr;
 }
@@ -295,7 +295,7 @@ void ZWave::HandleActionRequest_ReconfigureAllNodes(UPnPActionWrapper* pWrapper)
         ZWaveNode* pNode = entry.second;
         if (!pNode || entry.first == h->m_cNodeID)
             continue;
-        Device_Basic* pDevice = NodeDevice(pNode);
+        Device_Basic* pDevice = ActionNodeDevice(pNode);
         if (bFailedOnly && pDevice && pDevice->m_eConfigured == Device_Basic::CONFIGURED_YES)
             continue;
         pNode->m_bReconfigure = true;
@@ -397,7 +397,7 @@ void ZWave::HandleActionRequest_UpdateNeighbors(UPnPActionWrapper* pWrapper)
     auto Queue = [&](ZWaveFrame* pFrame, const std::string& sName, ZWaveNode* pNode) {
         std::list<ZWaveFrame*> listFrames{pFrame};
         auto* pJob = new ZWJob_GenericSendFrame(nullptr, &listFrames, nullptr, false, false, true, h, sName, "",
-                                                NodeDevice(pNode));
+                                                ActionNodeDevice(pNode));
         pJob->m_cPriority_set(ZWAVE_PRIORITY_NEIGHBOR_UPKEEP);
         if (iQueued)
             pJob->m_tNextRunAttempt_set(long(tNow + iQueued * kUpkeepSpacingSeconds));

@@ -53,7 +53,7 @@ bool Exists(const char* sPath)
 }
 
 // Creates the marker file when it is missing; an existing one keeps its content.
-void Touch(const char* sPath)
+void TouchMarkerFile(const char* sPath)
 {
     if (!FileUtils::FileExists(sPath))
         FileUtils::WriteTextFile(sPath, "");
@@ -180,7 +180,7 @@ void NoteUnrecognizedModule(NetworkHost* pEngine)
         CommandRunner::RunProgram({"/usr/bin/fixHWKey2.sh"});
         ClockSleep(pEngine, 10000);
         CommandRunner::RunProgram({"/usr/bin/fixHWKey2.sh"});
-        Touch("/etc/vesk/unrec.mod");
+        TouchMarkerFile("/etc/vesk/unrec.mod");
     }
 }
 
@@ -221,14 +221,14 @@ void AskFirmwareUpgrade(ZWaveJobHandler* h, NetworkHost* pEngine, const std::str
         const char* sTag = System_Message::InternTag("JobHandler");
         pEngine->AddMessage(new System_Message(1, "PLEASE WAIT: Updating Z-Wave module", 60, sTag), sTag);
     }
-    Touch("/tmp/doing.upgrade");
+    TouchMarkerFile("/tmp/doing.upgrade");
     FileUtils::WriteTextFile("/tmp/zwave.upgrade", sPreferred + "\n");
     if (!bRestore)
     {
         if (iNodes == 1)
-            Touch("/etc/vesk/dongle.reset");
+            TouchMarkerFile("/etc/vesk/dongle.reset");
         else if (h->m_bUse45 && iMajor == 2 && iMinor == 78 && !bReset)
-            Touch("/etc/vesk/CONVERT_502SP3_452_MIGRATION");
+            TouchMarkerFile("/etc/vesk/CONVERT_502SP3_452_MIGRATION");
     }
     if (pEngine)
         pEngine->Reload("ZWave firmware upgrade", false);
@@ -393,7 +393,7 @@ bool ZWave::Start()
         OwnHardware(pEngine))
     {
         h->SetVariable(kZWaveNetwork, "Use45", "1");
-        Touch("/etc/vesk/dongle.reset");
+        TouchMarkerFile("/etc/vesk/dongle.reset");
         if (pEngine)
             pEngine->Reload("ZWave switch to 3.20", false);
         return false;
@@ -411,8 +411,8 @@ bool ZWave::Start()
         pLog->Write(1, "ZWave::Start 3.20 has suc %d/%d", iNodes, int(bDone320));
         if (iNodes == 1 && !bDone320)
         {
-            Touch("/etc/vesk/dongle.reset");
-            Touch("/etc/vesk/320.reset");
+            TouchMarkerFile("/etc/vesk/dongle.reset");
+            TouchMarkerFile("/etc/vesk/320.reset");
             bReset = true;
         }
     }
@@ -581,7 +581,7 @@ void ZWave::RepairHomeID()
         const int iResult = CommandRunner::RunProgram({"vrek", "-h", sID}).iExitCode;
         pLog->Write(2, "ZWave::Start revert to %s=%ud with %s response %d", sSaved.c_str(), iSaved,
                     ("vrek -h " + sID).c_str(), iResult);
-        Touch("/tmp/reset_house_id");
+        TouchMarkerFile("/tmp/reset_house_id");
         if (pEngine)
             pEngine->Reload("ResetHouseID", false);
     }

@@ -173,7 +173,7 @@ std::vector<HandledAction> AvPairs()
 const std::vector<HandledAction> g_vectAvPairs = AvPairs();
 
 // Buttons 1..72 of the engine's AV numbering; 0 where Simple AV Control has no such key.
-const int16_t kButtons[72] = {
+const int16_t kAvButtonCodes[72] = {
     39, 248, 247, 4, 5, 3, 2, 1, 7, 8, 9, 10, 11, 12, 13, 14, 15, 6,
     40, 49, 16, 38, 0, 19, 20, 21, 23, 22, 25, 284, 283, 180, 29, 27, 28, 37,
     75, 30, 31, 32, 33, 36, 34, 35, 18, 17, 64, 304, 309, 286, 145, 256, 241, 240,
@@ -254,7 +254,7 @@ ZWaveAvControlPoint::~ZWaveAvControlPoint() {}
 
 int ZWaveAvControlPoint::ConvertButtonToZWave(int iButton)
 {
-    return iButton >= 1 && iButton <= 72 ? kButtons[iButton - 1] : 0;
+    return iButton >= 1 && iButton <= 72 ? kAvButtonCodes[iButton - 1] : 0;
 }
 
 bool ZWaveAvControlPoint::ReceivedMessage(UPnPActionWrapper* pAction, NodeCommandList& listNodeCommand,

@@ -58,7 +58,7 @@ std::string Hex(const uint8_t* p, int iCount)
 }
 
 // A whole decimal number within [iMin, iMax], else -1.
-int Number(const std::string& s, int iMin, int iMax)
+int AssociationNumber(const std::string& s, int iMin, int iMax)
 {
     if (s.empty() || s.size() > 9 || s.find_first_not_of("0123456789") != std::string::npos)
         return -1;
@@ -348,7 +348,7 @@ int ZWaveNode::config_SetUserAssoc(ZWJob_ConfigureNode* pZWJob_ConfigureNode, st
         for (const std::string& sGroupText : StringUtils::Split(sSet, ";", true))
         {
             const std::vector<std::string> vectFields = StringUtils::Split(sGroupText, ",");
-            const int iGroup = Number(vectFields.empty() ? std::string() : vectFields[0], 1, 255);
+            const int iGroup = AssociationNumber(vectFields.empty() ? std::string() : vectFields[0], 1, 255);
             if (iGroup < 0)
             {
                 pLog->Write(1, "ZWaveNode::config_SetUserAssoc node %d mc %d invalid %s token %s", m_cNodeID, int(bMulti),
@@ -379,7 +379,7 @@ int ZWaveNode::config_SetUserAssoc(ZWJob_ConfigureNode* pZWJob_ConfigureNode, st
                 const bool bDot = sField.find('.') != std::string::npos;
                 for (size_t k = 1; k < vectDots.size(); ++k)
                 {
-                    const int iEndpoint = Number(vectDots[k], 1, 127);
+                    const int iEndpoint = AssociationNumber(vectDots[k], 1, 127);
                     if (bMulti && pTarget && iEndpoint > 0)
                     {
                         vectPairs.push_back(pTarget->m_cNodeID);

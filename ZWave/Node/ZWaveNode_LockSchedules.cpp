@@ -47,7 +47,7 @@ const char kNoPin[] =
 const char kCannotMix[] = "GET_LANG(cannot_mix_types,ERROR: You cannot mix daily & weekly schedules)";
 const char kNoSlots[] = "ERROR: No slots are available";
 
-int Number(const char* s)
+int TimePart(const char* s)
 {
     return s ? atoi(s) : 0;
 }
@@ -413,8 +413,8 @@ bool ZWaveNode::AddSoftwareRestrictions_weekly(UserCodeInfo* pUserCodeInfo, cons
         return false;
     LockCodes::AddWindow(pUserCodeInfo,
                          new UserCodeTimeRestriction(uint8_t(iID), uint8_t(iSlot), UserCodeTimeRestriction::tor_WeekDay,
-                                                     sDays, uint8_t(Number(sStartHour)), uint8_t(Number(sStartMinute)),
-                                                     uint8_t(Number(sStopHour)), uint8_t(Number(sStopMinute))));
+                                                     sDays, uint8_t(TimePart(sStartHour)), uint8_t(TimePart(sStartMinute)),
+                                                     uint8_t(TimePart(sStopHour)), uint8_t(TimePart(sStopMinute))));
     return true;
 }
 
@@ -452,8 +452,8 @@ bool ZWaveNode::ReceivedMessage_SetPinValidity_Week(UPnPActionWrapper* pAction, 
             return false;
         }
         auto* pWindow = new UserCodeTimeRestriction(uint8_t(iID), uint8_t(iSlot), UserCodeTimeRestriction::tor_WeekDay,
-                                                    sDays, uint8_t(Number(sSH)), uint8_t(Number(sSM)),
-                                                    uint8_t(Number(sEH)), uint8_t(Number(sEM)));
+                                                    sDays, uint8_t(TimePart(sSH)), uint8_t(TimePart(sSM)),
+                                                    uint8_t(TimePart(sEH)), uint8_t(TimePart(sEM)));
         pWindow->m_bSchedulePending = true;
         LockCodes::AddWindow(pCode, pWindow);
         iLastID = iFirstID = iID;
@@ -471,8 +471,8 @@ bool ZWaveNode::ReceivedMessage_SetPinValidity_Week(UPnPActionWrapper* pAction, 
             }
             auto* pWindow = new UserCodeTimeRestriction(uint8_t(iID), uint8_t(iSlot),
                                                         UserCodeTimeRestriction::tor_WeekDay, std::string(1, *p),
-                                                        uint8_t(Number(sSH)), uint8_t(Number(sSM)),
-                                                        uint8_t(Number(sEH)), uint8_t(Number(sEM)));
+                                                        uint8_t(TimePart(sSH)), uint8_t(TimePart(sSM)),
+                                                        uint8_t(TimePart(sEH)), uint8_t(TimePart(sEM)));
             pWindow->m_bSchedulePending = true;
             LockCodes::AddWindow(pCode, pWindow);
             AddActionCommand(listNodeCommand, LockCodes::ScheduleCommand(this, pCode->m_cUserID, pWindow, false),

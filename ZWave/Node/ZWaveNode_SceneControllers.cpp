@@ -46,7 +46,7 @@ int ItemNumber(const std::string& s)
 }
 
 // The "-" fields of a list item as numbers; missing fields read -1.
-std::vector<int> Fields(const std::string& sItem, size_t iCount)
+std::vector<int> SceneButtonFields(const std::string& sItem, size_t iCount)
 {
     std::vector<int> vect(iCount, -1);
     const std::vector<std::string> vectText = StringUtils::Split(sItem, "-");
@@ -63,7 +63,7 @@ int ZWaveNode::GetHardcodedButton(int iScene)
         StringUtils::Split(GetVariable(kSceneController, "NumButtons", true), ",");
     for (size_t i = 1; i < vectItems.size(); ++i)
     {
-        const std::vector<int> vect = Fields(vectItems[i], 3);
+        const std::vector<int> vect = SceneButtonFields(vectItems[i], 3);
         if (vect[0] > 0 && vect[2] >= 0 && (vect[2] & 0xFF) == (iScene & 0xFF))
             return vect[0];
     }
@@ -77,7 +77,7 @@ int ZWaveNode::GetButtonMapping(int iScene, int iAttribute)
         return iScene;
     for (const std::string& sItem : StringUtils::Split(sMapping, ","))
     {
-        const std::vector<int> vect = Fields(sItem, 3);
+        const std::vector<int> vect = SceneButtonFields(sItem, 3);
         if (vect[0] >= 0 && vect[1] >= 0 && vect[2] >= 0 && (vect[0] & 0xFF) == (iScene & 0xFF) &&
             (vect[1] & 0xFF) == (iAttribute & 0xFF))
             return vect[2];
@@ -92,7 +92,7 @@ void ZWaveNode::GetButtonInfo(int iButton, int& iGroup, int& iScene)
     const std::vector<std::string> vectItems = StringUtils::Split(sButtons, ",");
     for (size_t i = 1; i < vectItems.size(); ++i)
     {
-        const std::vector<int> vect = Fields(vectItems[i], 3);
+        const std::vector<int> vect = SceneButtonFields(vectItems[i], 3);
         if (vect[0] <= 0 || vect[0] != iButton)
             continue;
         iGroup = vect[1] < 0 ? 0 : vect[1];

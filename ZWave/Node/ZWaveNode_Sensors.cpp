@@ -34,7 +34,7 @@ double RoundKwh(double dValue)
     return double(std::llround(dScaled)) / 10000.0;
 }
 
-int DeviceNum(ZWaveNode* pNode)
+int SensorChildDeviceNum(ZWaveNode* pNode)
 {
     return pNode ? pNode->m_iDevice_Num_get() : -1;
 }
@@ -106,7 +106,7 @@ void SupportedTypes(ZWaveNode* pNode, ZW_ApplicationCommandHandler* pCommand, bo
                 sTypes += (sTypes.empty() ? "" : ",") + StringUtils::itos(iType);
             LoggerWrapper::GetInstance()->Write(24, "ZWaveNode::%s node %d device %d sensortype: %d node: %d device: %d",
                                                 sHandler, pNode->m_cNodeID, pNode->m_iDevice_Num_get(), iType,
-                                                pChild ? int(pChild->m_cNodeID) : -1, DeviceNum(pChild));
+                                                pChild ? int(pChild->m_cNodeID) : -1, SensorChildDeviceNum(pChild));
         }
     pNode->SetVariable(kZWaveDevice, bBinary ? "SensorBiType" : "SensorMlType", sTypes.c_str(), false);
     LoggerWrapper::GetInstance()->Write(24, "ZWaveNode::%s node %d device %d sensortypes: %s children: %d", sHandler,
@@ -149,7 +149,7 @@ bool ZWaveNode::HandlePollUpdate_SensorMultiLevel_SupportedScale(ZW_ApplicationC
     if (pChild)
         pChild->SetVariable(kZWaveDevice, "SensorMlScale", StringUtils::itos(cMask).c_str(), false);
     LoggerWrapper::GetInstance()->Write(24, "ZWaveNode::HandlePollUpdate_SensorMultiLevel_SupportedScale node %d device %d type: %d=%d",
-                                        pChild ? int(pChild->m_cNodeID) : -1, DeviceNum(pChild), int(cType), int(cMask));
+                                        pChild ? int(pChild->m_cNodeID) : -1, SensorChildDeviceNum(pChild), int(cType), int(cMask));
     return true;
 }
 

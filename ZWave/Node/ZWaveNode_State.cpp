@@ -24,7 +24,7 @@ namespace HX
 namespace
 {
 // The decimal value of item iIndex of a comma list; 0 when the list is shorter.
-int Item(const std::vector<std::string>& vect, size_t iIndex)
+int VersionListItem(const std::vector<std::string>& vect, size_t iIndex)
 {
     return iIndex < vect.size() ? StringUtils::BoundedInt(vect[iIndex].c_str()) : 0;
 }
@@ -362,24 +362,24 @@ void ZWaveNode::ClearNodeSpecificData()
 bool ZWaveNode::UpdateVersion(const char* sVersionInfo)
 {
     const std::vector<std::string> vect = StringUtils::Split(StringUtils::Text(sVersionInfo), ",");
-    if (!uint8_t(Item(vect, 0)) || !uint8_t(Item(vect, 1)))
+    if (!uint8_t(VersionListItem(vect, 0)) || !uint8_t(VersionListItem(vect, 1)))
         return false;
-    m_cLibraryType = uint8_t(Item(vect, 0));
-    m_cProtocolVersion = uint8_t(Item(vect, 1));
-    m_cProtocolSubVersion = uint8_t(Item(vect, 2));
-    m_cApplicationVersion = uint8_t(Item(vect, 3));
-    m_cApplicationSubVersion = uint8_t(Item(vect, 4));
+    m_cLibraryType = uint8_t(VersionListItem(vect, 0));
+    m_cProtocolVersion = uint8_t(VersionListItem(vect, 1));
+    m_cProtocolSubVersion = uint8_t(VersionListItem(vect, 2));
+    m_cApplicationVersion = uint8_t(VersionListItem(vect, 3));
+    m_cApplicationSubVersion = uint8_t(VersionListItem(vect, 4));
     return true;
 }
 
 bool ZWaveNode::UpdateManufacturer(const char* sManufacturerInfo)
 {
     const std::vector<std::string> vect = StringUtils::Split(StringUtils::Text(sManufacturerInfo), ",");
-    if (!Item(vect, 0))
+    if (!VersionListItem(vect, 0))
         return false;
-    m_iManufacturer = Item(vect, 0);
-    m_iProductType = Item(vect, 1);
-    m_iProduct = Item(vect, 2);
+    m_iManufacturer = VersionListItem(vect, 0);
+    m_iProductType = VersionListItem(vect, 1);
+    m_iProduct = VersionListItem(vect, 2);
     return true;
 }
 

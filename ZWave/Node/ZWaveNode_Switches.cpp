@@ -62,7 +62,7 @@ int Category(ZWaveNode* pNode)
 }
 
 // The action element of the request's argument document, or null.
-IXML_Element* ActionElement(UpnpActionRequest* pRequest)
+IXML_Element* SwitchActionElement(UpnpActionRequest* pRequest)
 {
     IXML_Document* pDocument = pRequest ? UpnpActionRequest_get_ActionRequest(pRequest) : nullptr;
     IXML_Node* pNode = pDocument ? ixmlNode_getFirstChild(&pDocument->n) : nullptr;
@@ -185,14 +185,14 @@ bool ZWaveNode::ReceivedMessage_ToggleState(UPnPActionWrapper* pAction, NodeComm
     // A request without an argument document gets one for the call; the caller's stays its own.
     IXML_Document* pOwn = nullptr;
     IXML_Document* pCallers = UpnpActionRequest_get_ActionRequest(pRequest);
-    IXML_Element* pElement = ActionElement(pRequest);
+    IXML_Element* pElement = SwitchActionElement(pRequest);
     if (!pElement)
     {
         if (ixmlParseBufferEx("<u:SetTarget xmlns:u=\"urn:schemas-upnp-org:service:SwitchPower:1\"/>", &pOwn) ==
             IXML_SUCCESS)
         {
             UpnpActionRequest_set_ActionRequest(pRequest, pOwn);
-            pElement = ActionElement(pRequest);
+            pElement = SwitchActionElement(pRequest);
         }
     }
     NetworkHost::SetChildNode(pElement, "newTargetValue", sTarget);
