@@ -27,7 +27,7 @@ namespace HX
 namespace
 {
 // Start waits this many 100 ms steps (10 s) for the loop thread.
-const int kLoopStartSeconds = 10;
+const int kBluetoothLoopStartSeconds = 10;
 }  // namespace
 
 Bluetooth* Bluetooth::m_pBluetoothInstance = nullptr;
@@ -113,11 +113,11 @@ bool Bluetooth::Start()
         return false;
     }
     pthread_detach(thread);
-    for (int iStep = 0; !m_bLoopRunning && iStep < kLoopStartSeconds * 10; iStep++)
+    for (int iStep = 0; !m_bLoopRunning && iStep < kBluetoothLoopStartSeconds * 10; iStep++)
         Sleep(100);
     if (!m_bLoopRunning)
     {
-        pLog->Write(1, "Bluetooth::Start BluetoothThread didn't start within %ds", kLoopStartSeconds);
+        pLog->Write(1, "Bluetooth::Start BluetoothThread didn't start within %ds", kBluetoothLoopStartSeconds);
         Stop("bluetooth failed");
         return false;
     }

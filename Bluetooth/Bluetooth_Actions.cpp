@@ -40,8 +40,8 @@ namespace
 const HandledAction kBluetoothNetworkActions[] = {
     {kBluetoothNetwork, "Scan"}, {kBluetoothNetwork, "Add"}, {kBluetoothNetwork, "ScanResults"}, {kBluetoothNetwork, "Command"},
 };
-const char kNotReady[] = "GET_LANG(bluetooth_not_ready,Bluetooth not ready)";
-const char kWrongArgument[] = "GET_LANG(parameter_wrong_missing,parameter wrong or missing)";
+const char kBluetoothNotReady[] = "GET_LANG(bluetooth_not_ready,Bluetooth not ready)";
+const char kBluetoothWrongArgument[] = "GET_LANG(parameter_wrong_missing,parameter wrong or missing)";
 const char kCommandError[] = "GET_LANG(ble_command_error,BLE Command error)";
 // A write carries at most this many bytes: the count was kept in one byte, and a longer text is
 // refused rather than cut.
@@ -55,7 +55,7 @@ void Refuse(UPnPActionWrapper* pWrapper, int iCode, const std::string& sText)
         ActionRequest::SetError(pWrapper->m_pUpnp_Action_Request, iCode, sText.c_str());
 }
 
-int ErrorOf(UPnPActionWrapper* pWrapper)
+int BluetoothErrorOf(UPnPActionWrapper* pWrapper)
 {
     return pWrapper && pWrapper->m_pUpnp_Action_Request ? UpnpActionRequest_get_ErrCode(pWrapper->m_pUpnp_Action_Request)
                                                         : 0;
@@ -137,7 +137,7 @@ void Bluetooth::HandleActionRequest(Device_Hubrix* pDevice_Hubrix, UPnPActionWra
     {
         pLog->Write(2, "Bluetooth::HandleActionRequest Ignoring action %s because bluetooth is %d",
                     NamesOf(pWrapper).sAction.c_str(), iStatus);
-        Refuse(pWrapper, ACTION_NOT_READY, kNotReady);
+        Refuse(pWrapper, ACTION_NOT_READY, kBluetoothNotReady);
         return;
     }
 
@@ -146,7 +146,7 @@ void Bluetooth::HandleActionRequest(Device_Hubrix* pDevice_Hubrix, UPnPActionWra
     std::string sJobName;
     pNode->ReceiveMessage(pWrapper, listCommands, sJobName, pEvent, pScene_Entry);
     // A refused action sends nothing, not even a command a handler built before the refusal.
-    if (ErrorOf(pWrapper) != 0)
+    if (BluetoothErrorOf(pWrapper) != 0)
     {
         for (auto& pair : listCommands)
             if (pair.second)
@@ -210,7 +210,7 @@ void Bluetooth::HandleActionRequest(UPnPActionWrapper* pWrapper)
         if (!IsValidAddress(sAddress))
         {
             pLog->Write(1, "Bluetooth::HandleActionRequest %s/%s no Address parameter", sService, sAction);
-            Refuse(pWrapper, -101, std::string("Address") + kWrongArgument);
+            Refuse(pWrapper, -101, std::string("Address") + kBluetoothWrongArgument);
             return;
         }
         const char* sReload = pWrapper->m_Variable_Find("Reload", false);
@@ -250,14 +250,14 @@ void Bluetooth::HandleActionRequest(UPnPActionWrapper* pWrapper)
     if (!IsValidAddress(sAddress))
     {
         pLog->Write(1, "Bluetooth::HandleActionRequest %s/%s no Address parameter", sService, sAction);
-        Refuse(pWrapper, -101, std::string("Address") + kWrongArgument);
+        Refuse(pWrapper, -101, std::string("Address") + kBluetoothWrongArgument);
         return;
     }
     const std::string sCommand = Text(pWrapper->m_Variable_Find("Command", false));
     if (sCommand.empty())
     {
         pLog->Write(1, "Bluetooth::HandleActionRequest %s/%s no Command parameter", sService, sAction);
-        Refuse(pWrapper, -101, std::string("Command") + kWrongArgument);
+        Refuse(pWrapper, -101, std::string("Command") + kBluetoothWrongArgument);
         return;
     }
 
@@ -289,19 +289,19 @@ void Bluetooth::HandleActionRequest(UPnPActionWrapper* pWrapper)
     if (bHandleCommand && iHandle == 0)
     {
         pLog->Write(1, "Bluetooth::HandleActionRequest %s/%s no hnd parameter", sService, sAction);
-        Refuse(pWrapper, -101, std::string("hnd ") + kWrongArgument);
+        Refuse(pWrapper, -101, std::string("hnd ") + kBluetoothWrongArgument);
         return;
     }
     if (sCommand == "char-read-uuid" && !bValidUUID)
     {
         pLog->Write(1, "Bluetooth::HandleActionRequest %s/%s no uuid parameter", sService, sAction);
-        Refuse(pWrapper, -101, std::string("uuid ") + kWrongArgument);
+        Refuse(pWrapper, -101, std::string("uuid ") + kBluetoothWrongArgument);
         return;
     }
     if ((sCommand == "char-write-req" || sCommand == "char-write-cmd") && !bData)
     {
         pLog->Write(1, "Bluetooth::HandleActionRequest %s/%s no data parameter", sService, sAction);
-        Refuse(pWrapper, -101, std::string("data ") + kWrongArgument);
+        Refuse(pWrapper, -101, std::string("data ") + kBluetoothWrongArgument);
         return;
     }
 

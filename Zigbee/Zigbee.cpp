@@ -31,7 +31,7 @@ namespace HX
 namespace
 {
 // How long Start waits for the tick loop to come up.
-constexpr int kLoopStartSeconds = 10;
+constexpr int kZigbeeLoopStartSeconds = 10;
 
 // Frees a buffer the radio library handed out.
 struct FreeDeleter
@@ -40,7 +40,7 @@ struct FreeDeleter
 };
 using LibraryBuffer = std::unique_ptr<uint8_t, FreeDeleter>;
 
-std::string Shown(const char* s) { return s ? s : "null"; }
+std::string ZbShownOrNull(const char* s) { return s ? s : "null"; }
 }  // namespace
 
 Zigbee* Zigbee::pZigbee = nullptr;
@@ -130,12 +130,12 @@ bool Zigbee::Start()
     // The wall clock may be moved by tests; the wait is counted in real polls as well, so that a
     // frozen clock cannot make it endless.
     const time_t tStart = KolderClock::Now();
-    for (int i = 0; !m_bLoopRunning && i < kLoopStartSeconds * 10 && KolderClock::Now() - tStart < kLoopStartSeconds;
+    for (int i = 0; !m_bLoopRunning && i < kZigbeeLoopStartSeconds * 10 && KolderClock::Now() - tStart < kZigbeeLoopStartSeconds;
          i++)
         ::Sleep(100);
     if (!m_bLoopRunning)
     {
-        pLog->Write(1, "Zigbee::Start ZigbeeThread didn't start within %ds", kLoopStartSeconds);
+        pLog->Write(1, "Zigbee::Start ZigbeeThread didn't start within %ds", kZigbeeLoopStartSeconds);
         Stop("zigbee failed");
         return false;
     }
@@ -221,7 +221,7 @@ bool Zigbee::OpenAndFormNetwork(const std::string& sPort)
         iResult = EmberWrapper::FormNewNetwork(cChannel, iPanId, &pFormEpan);
         epan.reset(pFormEpan);
         pLog->Write(2, "Zigbee::initDongle panID %04x EPanID %s after reseting network result %02x", iPanId,
-                    Shown(epan ? eui64ToHexString(epan.get()).c_str() : nullptr).c_str(), iResult);
+                    ZbShownOrNull(epan ? eui64ToHexString(epan.get()).c_str() : nullptr).c_str(), iResult);
         if (iResult != 0)
         {
             pLog->Write(1, "Zigbee::initDongle ERROR Forming new Network %02x", iResult);
@@ -271,8 +271,8 @@ bool Zigbee::OpenAndFormNetwork(const std::string& sPort)
     if (pDevice)
         pDevice->m_sMacAddress_set(sMac, true);
     pLog->Write(3, "Zigbee::initDongle user_data info: MAC: %s, PanID: %s, EPanID: %s, Channel %d",
-                sUserMac.empty() ? "empty" : sUserMac.c_str(), Shown(bHasPan ? sStoredPan.c_str() : nullptr).c_str(),
-                Shown(bHasEpan ? sStoredEpan.c_str() : nullptr).c_str(), iStoredChannel);
+                sUserMac.empty() ? "empty" : sUserMac.c_str(), ZbShownOrNull(bHasPan ? sStoredPan.c_str() : nullptr).c_str(),
+                ZbShownOrNull(bHasEpan ? sStoredEpan.c_str() : nullptr).c_str(), iStoredChannel);
 
     const uint16_t iStoredPan = (uint16_t)strtoul(sStoredPan.c_str(), nullptr, 16);
     uint8_t storedEpan[8] = {0};
@@ -317,8 +317,8 @@ bool Zigbee::OpenAndFormNetwork(const std::string& sPort)
                         sStoredPan.c_str(), sStoredEpan.c_str(), iStoredChannel);
         else
             pLog->Write(2, "Zigbee::initDongle panID %s or EPanID %s empty in user_data, storing what was in the chip",
-                        Shown(bHasPan ? sStoredPan.c_str() : nullptr).c_str(),
-                        Shown(bHasEpan ? sStoredEpan.c_str() : nullptr).c_str());
+                        ZbShownOrNull(bHasPan ? sStoredPan.c_str() : nullptr).c_str(),
+                        ZbShownOrNull(bHasEpan ? sStoredEpan.c_str() : nullptr).c_str());
         uint8_t cResumeChannel = 0;
         uint16_t iResumePan = 0;
         uint8_t* pResumeEpan = nullptr;

@@ -41,7 +41,7 @@ namespace HX
 {
 namespace
 {
-const char kLedScript[] = "/usr/bin/set_led.sh";
+const char kZigbeeLedScript[] = "/usr/bin/set_led.sh";
 
 // The child devices of the network device that have a node; a child without its run-time record is
 // logged (sWho begins the line) and skipped. The caller holds "Variable".
@@ -409,11 +409,11 @@ void ZigbeeJobHandler::SetBlinking(char cState, long lSeconds, char cRestore)
     std::string sCommand;
     for (std::vector<std::string>& words : runs)
     {
-        std::string sLine = kLedScript;
+        std::string sLine = kZigbeeLedScript;
         for (const std::string& sWord : words)
             sLine += " " + sWord;
         sCommand += (sCommand.empty() ? "" : "; ") + sLine;
-        words.insert(words.begin(), kLedScript);
+        words.insert(words.begin(), kZigbeeLedScript);
         CommandRunner::RunProgram(words, true, 10000);
     }
     LoggerWrapper::GetInstance()->Write(27, "ZigbeeJobHandler::SetBlinking %s", sCommand.c_str());

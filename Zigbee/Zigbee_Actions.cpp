@@ -49,11 +49,11 @@ Device_Basic* TopOf(Device_Basic* pDevice)
 
 namespace
 {
-const char kWrongArgument[] = "GET_LANG(parameter_wrong_missing,parameter wrong or missing)";
+const char kZigbeeWrongArgument[] = "GET_LANG(parameter_wrong_missing,parameter wrong or missing)";
 // A SendData payload must leave room for the 3-byte ZCL header in one radio message.
 const int kMaxSendData = 252;
 
-void SetError(UPnPActionWrapper* pWrapper, int iCode, const std::string& sText)
+void SetZigbeeActionError(UPnPActionWrapper* pWrapper, int iCode, const std::string& sText)
 {
     if (!pWrapper || !pWrapper->m_pUpnp_Action_Request)
         return;
@@ -61,7 +61,7 @@ void SetError(UPnPActionWrapper* pWrapper, int iCode, const std::string& sText)
     UpnpActionRequest_strcpy_ErrStr(pWrapper->m_pUpnp_Action_Request, sText.c_str());
 }
 
-int ErrorOf(UPnPActionWrapper* pWrapper)
+int ZigbeeErrorOf(UPnPActionWrapper* pWrapper)
 {
     return pWrapper && pWrapper->m_pUpnp_Action_Request ? UpnpActionRequest_get_ErrCode(pWrapper->m_pUpnp_Action_Request)
                                                         : 0;
@@ -95,14 +95,14 @@ void Zigbee::HandleActionRequest(Device_Hubrix* pDevice_Hubrix, UPnPActionWrappe
         const std::string sAction =
             pWrapper->m_pUpnp_Action_Request ? StringUtils::Text(UpnpActionRequest_get_ActionName_cstr(pWrapper->m_pUpnp_Action_Request)) : "";
         Log()->Write(2, "Zigbee::HandleActionRequest Ignoring action %s because zigbee is %d", sAction.c_str(), eStatus);
-        SetError(pWrapper, ACTION_NOT_READY, "GET_LANG(zigbee_not_ready,Zigbee not ready)");
+        SetZigbeeActionError(pWrapper, ACTION_NOT_READY, "GET_LANG(zigbee_not_ready,Zigbee not ready)");
         return;
     }
     std::list<ZigbeeCommand*> commands;
     std::string sText;
     pNode->ReceivedMessage(pWrapper, commands, sText, pEvent, pScene_Entry);
     // A refused action sends nothing, not even the part that was checked first.
-    if (ErrorOf(pWrapper) != 0)
+    if (ZigbeeErrorOf(pWrapper) != 0)
     {
         for (ZigbeeCommand* pCommand : commands)
             delete pCommand;
@@ -226,7 +226,7 @@ void Zigbee::HandleActionRequest(UPnPActionWrapper* pWrapper)
         Log()->Write(2, "Zigbee::HandleActionRequest channel:%d panID:0x%04x epanId 0x%s returned:%d", cChannel, iPanId,
                      sEpanText.c_str(), int(bResult));
         if (!bResult)
-            SetError(pWrapper, ACTION_REFUSED, "Zigbee reset failed");
+            SetZigbeeActionError(pWrapper, ACTION_REFUSED, "Zigbee reset failed");
         // The engine reloads either way; the start stores what the coordinator now runs.
         if (m_pHost && m_pHost->m_pAlarmManager_get())
             m_pHost->ReloadLater(1, "zigbee reset");
@@ -243,7 +243,7 @@ void Zigbee::HandleActionRequest(UPnPActionWrapper* pWrapper)
 void Zigbee::HandleActionRequest_SendData(UPnPActionWrapper* pWrapper)
 {
     auto Refuse = [pWrapper](const char* sArgument) {
-        SetError(pWrapper, ACTION_REFUSED, std::string(sArgument) + " " + kWrongArgument);
+        SetZigbeeActionError(pWrapper, ACTION_REFUSED, std::string(sArgument) + " " + kZigbeeWrongArgument);
     };
     const char* sData = pWrapper->m_Variable_Find("Data", false);
     if (!sData)

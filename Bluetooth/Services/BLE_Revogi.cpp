@@ -76,7 +76,7 @@ long BoundedHex(const char* s, long iMax)
     return std::min(iValue, iMax);
 }
 
-std::vector<std::string> Split(const std::string& s, char cSeparator)
+std::vector<std::string> SplitRevogiPieces(const std::string& s, char cSeparator)
 {
     std::vector<std::string> vectPieces;
     size_t iStart = 0;
@@ -402,7 +402,7 @@ bool BLE_Revogi::ColorBrightnessGetResponse(unsigned short iLength, const unsign
 void BLE_Revogi::GetColorValues(const std::string& sColor, uint8_t& iRed, uint8_t& iGreen, uint8_t& iBlue,
                                 uint8_t& iWhite)
 {
-    for (const std::string& sPiece : Split(sColor, ','))
+    for (const std::string& sPiece : SplitRevogiPieces(sColor, ','))
     {
         const size_t iEqual = sPiece.find('=');
         const std::string sKey = sPiece.substr(0, iEqual);
@@ -650,7 +650,7 @@ bool BLE_Revogi::ReceivedMessage_SetTarget_ColorRGB(UPnPActionWrapper* pAction,
     }
     else
     {
-        std::vector<std::string> vectPieces = Split(sArgument, ',');
+        std::vector<std::string> vectPieces = SplitRevogiPieces(sArgument, ',');
         vectPieces.resize(std::max<size_t>(vectPieces.size(), 3));
         sRequest = "R" + vectPieces[0] + ",G" + vectPieces[1] + ",B" + vectPieces[2];
     }
@@ -688,7 +688,7 @@ bool BLE_Revogi::ReceivedMessage_SetTarget_ColorTemperature(UPnPActionWrapper* p
 void BLE_Revogi::ProcessColorValueRequest(const std::string& sRequest, uint8_t& iRed, uint8_t& iGreen,
                                           uint8_t& iBlue, uint8_t& iWhite)
 {
-    for (const std::string& sPiece : Split(sRequest, ','))
+    for (const std::string& sPiece : SplitRevogiPieces(sRequest, ','))
     {
         // A piece without both a key and a value (",,", "R") says nothing.
         if (sPiece.size() < 2)

@@ -12,7 +12,7 @@ namespace HX
 {
 namespace
 {
-uint16_t U16(const unsigned char* p) { return (uint16_t)(p[0] | (p[1] << 8)); }
+uint16_t ZbFrameU16(const unsigned char* p) { return (uint16_t)(p[0] | (p[1] << 8)); }
 
 // Types whose Configure Reporting record carries a reportable change: the analog ones.
 bool IsAnalog(int iType)
@@ -169,7 +169,7 @@ bool ZigbeeFrame::ParseZCLFrame()
         {
             if (n - off < 2)
                 return Fail("ZigbeeFrame::ParseZCLFrame size of message unconsistent in Read Attribute request.");
-            m_vZCLAttrStatus.push_back(new ZigbeeZCLAttrStatus(U16(p + off), 0, ZCL_TYPE_UNKNOWN, nullptr, 0));
+            m_vZCLAttrStatus.push_back(new ZigbeeZCLAttrStatus(ZbFrameU16(p + off), 0, ZCL_TYPE_UNKNOWN, nullptr, 0));
             off += 2;
         }
         pLog->Write(27, "ZigbeeFrame::ParseZCLFrame Read Attribute request Successfull");
@@ -180,7 +180,7 @@ bool ZigbeeFrame::ParseZCLFrame()
             const char* sError = "ZigbeeFrame::ParseZCLFrame, Error parsing a Read Attribute response";
             if (n - off < 3)
                 return Fail(sError);
-            uint16_t iId = U16(p + off);
+            uint16_t iId = ZbFrameU16(p + off);
             uint8_t cStatus = p[off + 2];
             if (cStatus != ZCL_STATUS_SUCCESS)
             {
@@ -217,7 +217,7 @@ bool ZigbeeFrame::ParseZCLFrame()
             int iSpan = ZigbeeDataType::getRecordSpan(iType, p + off + 3, iLeft);
             if (iSpan < 0 || iSpan > iLeft)
                 return Fail(sError);
-            m_vZCLAttrStatus.push_back(new ZigbeeZCLAttrStatus(U16(p + off), 0, iType, p + off + 3, iLeft));
+            m_vZCLAttrStatus.push_back(new ZigbeeZCLAttrStatus(ZbFrameU16(p + off), 0, iType, p + off + 3, iLeft));
             off += 3 + iSpan;
         }
         pLog->Write(27, bReport ? "ZigbeeFrame::ParseZCLFrame Report Attr Successfull"
@@ -235,7 +235,7 @@ bool ZigbeeFrame::ParseZCLFrame()
         {
             if (n - off < 3)
                 return Fail("ZigbeeFrame::ParseZCLFrame, Error parsing a Command Write Attr response");
-            m_vZCLAttrStatus.push_back(new ZigbeeZCLAttrStatus(U16(p + off + 1), p[off], ZCL_TYPE_UNKNOWN, nullptr, 0));
+            m_vZCLAttrStatus.push_back(new ZigbeeZCLAttrStatus(ZbFrameU16(p + off + 1), p[off], ZCL_TYPE_UNKNOWN, nullptr, 0));
             off += 3;
         }
         pLog->Write(27, "ZigbeeFrame::ParseZCLFrame Command Write Attr response Successfull");
@@ -258,7 +258,7 @@ bool ZigbeeFrame::ParseZCLFrame()
                 pLog->Write(27,
                             "ZigbeeFrame::ParseZCLFrame Configure Reporting Request DataType %02x, minRepInt %04x, "
                             "maxRepInt %04x, DataLength %d",
-                            iType, U16(p + off + 4), U16(p + off + 6), iChange);
+                            iType, ZbFrameU16(p + off + 4), ZbFrameU16(p + off + 6), iChange);
                 off += 8 + iChange;
             }
             else if (cDirection == ZCL_REPORT_DIRECTION_RECEIVE)
@@ -289,7 +289,7 @@ bool ZigbeeFrame::ParseZCLFrame()
             if (n - off < 4)
                 return Fail("ZigbeeFrame::ParseZCLFrame, Error parsing a Report Attribute");
             m_vZCLAttrStatus.push_back(
-                new ZigbeeZCLAttrStatus(U16(p + off + 2), p[off], ZCL_TYPE_ENUM8, p + off + 1, 1));
+                new ZigbeeZCLAttrStatus(ZbFrameU16(p + off + 2), p[off], ZCL_TYPE_ENUM8, p + off + 1, 1));
             off += 4;
         }
         pLog->Write(27, "ZigbeeFrame::ParseZCLFrame Configure reporting response parsed successfully");

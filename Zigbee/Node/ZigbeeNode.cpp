@@ -32,7 +32,7 @@ namespace
 {
 
 // The leading hexadecimal digits of a text as a number (0 when there are none).
-unsigned long Hex(const std::string& s) { return strtoul(s.c_str(), nullptr, 16); }
+unsigned long ZbHexNumber(const std::string& s) { return strtoul(s.c_str(), nullptr, 16); }
 }  // namespace
 
 ZigbeeNode::ZigbeeNode(Zigbee* pZigbee, unsigned short iShortAddr, const unsigned char* pEui64)
@@ -59,7 +59,7 @@ ZigbeeNode::ZigbeeNode(Zigbee* pZigbee, Device_Hubrix* pDevice)
     Device_Basic* pBasic = pDevice ? pDevice->m_pDevice_Basic : nullptr;
     if (pBasic)
     {
-        m_iShortAddr = (uint16_t)Hex(pBasic->m_sID);
+        m_iShortAddr = (uint16_t)ZbHexNumber(pBasic->m_sID);
         stringToEui64(pBasic->m_sMacAddress, m_eui64, false);
     }
     init(pZigbee, pBasic);
@@ -176,9 +176,9 @@ bool ZigbeeNode::loadFromDevice()
     if (sZone)
     {
         std::vector<std::string> parts = StringUtils::Split(sZone, ",");
-        m_iZoneType = parts.size() > 0 ? (uint16_t)Hex(parts[0]) : 0;
-        m_iZoneStatus = parts.size() > 1 ? (uint16_t)Hex(parts[1]) : 0;
-        m_iZoneState = parts.size() > 2 ? (uint8_t)Hex(parts[2]) : 0;
+        m_iZoneType = parts.size() > 0 ? (uint16_t)ZbHexNumber(parts[0]) : 0;
+        m_iZoneStatus = parts.size() > 1 ? (uint16_t)ZbHexNumber(parts[1]) : 0;
+        m_iZoneState = parts.size() > 2 ? (uint8_t)ZbHexNumber(parts[2]) : 0;
     }
     else
         bAll = false;
@@ -186,19 +186,19 @@ bool ZigbeeNode::loadFromDevice()
     Step("ManufCode");
     const char* sManuf = GetVariable(kZigbeeDevice, "ManufCode", false);
     bAll = bAll && Present(sManuf);
-    m_iManufCode = sManuf ? (uint16_t)Hex(sManuf) : 0;
+    m_iManufCode = sManuf ? (uint16_t)ZbHexNumber(sManuf) : 0;
     m_sManufacturer = pDevice->m_sManufacturer;
     m_sModelNumber = pDevice->m_sModel;
 
     Step("AppType");
     const char* sApp = GetVariable(kZigbeeDevice, "AppTypeId", false);
     bAll = bAll && Present(sApp);
-    m_iAppTypeId = sApp ? (uint16_t)Hex(sApp) : 0;
+    m_iAppTypeId = sApp ? (uint16_t)ZbHexNumber(sApp) : 0;
     Step("HA Endpoint");
     const char* sEndpoint = GetVariable(kZigbeeDevice, "HaEndpoint", false);
     bAll = bAll && Present(sEndpoint);
     m_bHaEndpointKnown = sEndpoint != nullptr;
-    m_cHaEndpoint = sEndpoint ? (uint8_t)Hex(sEndpoint) : 0;
+    m_cHaEndpoint = sEndpoint ? (uint8_t)ZbHexNumber(sEndpoint) : 0;
 
     Step("Polling Settings");
     const char* sPoll = GetVariable(kZigbeeDevice, "PollEnabled", false);

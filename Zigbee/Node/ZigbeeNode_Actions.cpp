@@ -45,7 +45,7 @@ const HandledAction kZigbeeNodeActions[] = {
     {kSetpointHeat, "SetCurrentSetpoint"}, {kSetpointCool, "SetCurrentSetpoint"},
 };
 
-void SetError(UPnPActionWrapper* pWrapper, int iCode, const char* sText)
+void SetZigbeeNodeError(UPnPActionWrapper* pWrapper, int iCode, const char* sText)
 {
     if (!pWrapper || !pWrapper->m_pUpnp_Action_Request)
         return;
@@ -53,14 +53,14 @@ void SetError(UPnPActionWrapper* pWrapper, int iCode, const char* sText)
     UpnpActionRequest_strcpy_ErrStr(pWrapper->m_pUpnp_Action_Request, sText);
 }
 
-std::string ServiceOf(UPnPActionWrapper* p)
+std::string ZbServiceOf(UPnPActionWrapper* p)
 {
     const char* s = p && p->m_pUpnp_Action_Request ? UpnpActionRequest_get_ServiceID_cstr(p->m_pUpnp_Action_Request)
                                                    : nullptr;
     return s ? s : "";
 }
 
-std::string ActionOf(UPnPActionWrapper* p)
+std::string ZbActionOf(UPnPActionWrapper* p)
 {
     const char* s = p && p->m_pUpnp_Action_Request ? UpnpActionRequest_get_ActionName_cstr(p->m_pUpnp_Action_Request)
                                                    : nullptr;
@@ -213,16 +213,16 @@ bool ZigbeeNode::ReceivedMessage(UPnPActionWrapper* pWrapper, std::list<ZigbeeCo
                 UpnpActionRequest_strcpy_ErrStr(pRequest, "Device does not handle service/action");
         }
         Log()->Write(2, "ZigbeeNode::ReceivedMessage 0x%04x (%d) unhandled %s / %s", m_iShortAddr, m_iDeviceNum_get(),
-                     ServiceOf(pWrapper).c_str(), ActionOf(pWrapper).c_str());
+                     ZbServiceOf(pWrapper).c_str(), ZbActionOf(pWrapper).c_str());
     }
     return bHandled;
 }
 
 void ZigbeeNode::InvalidAction(UPnPActionWrapper* pWrapper)
 {
-    SetError(pWrapper, ACTION_NOT_HANDLED, "Unknown Zigbee Action");
+    SetZigbeeNodeError(pWrapper, ACTION_NOT_HANDLED, "Unknown Zigbee Action");
     Log()->Write(1, "Zigbee::HandleActionRequest_Node 0x%04x (%d) unknown action: %s / %s", m_iShortAddr,
-                 m_iDeviceNum_get(), ServiceOf(pWrapper).c_str(), ActionOf(pWrapper).c_str());
+                 m_iDeviceNum_get(), ZbServiceOf(pWrapper).c_str(), ZbActionOf(pWrapper).c_str());
 }
 
 bool ZigbeeNode::ReceivedMessage_Poll(UPnPActionWrapper* pWrapper)
@@ -252,7 +252,7 @@ bool ZigbeeNode::ReceivedMessage_SetSwitchTarget(UPnPActionWrapper* pWrapper, st
     {
         Log()->Write(1, "ZigbeeNode::ReceivedMessage_SetSwitchTarget 0x%04x (%d) newTargetValue missing", m_iShortAddr,
                      iNum);
-        SetError(pWrapper, ACTION_REFUSED, "GET_LANG(invalid_target,ERROR Invalid Target)");
+        SetZigbeeNodeError(pWrapper, ACTION_REFUSED, "GET_LANG(invalid_target,ERROR Invalid Target)");
         return false;
     }
     const std::string sTarget = sValue;
@@ -260,7 +260,7 @@ bool ZigbeeNode::ReceivedMessage_SetSwitchTarget(UPnPActionWrapper* pWrapper, st
     {
         Log()->Write(1, "ZigbeeNode::ReceivedMessage_SetSwitchTarget 0x%04x (%d) unknown target %s", m_iShortAddr,
                      iNum, sTarget.c_str());
-        SetError(pWrapper, ACTION_REFUSED, "GET_LANG(unknown_target,ERROR Unknown Target)");
+        SetZigbeeNodeError(pWrapper, ACTION_REFUSED, "GET_LANG(unknown_target,ERROR Unknown Target)");
         return false;
     }
     const bool bOn = sTarget == "1";
@@ -299,7 +299,7 @@ bool ZigbeeNode::ReceivedMessage_SetDimLevel(UPnPActionWrapper* pWrapper, std::l
     {
         Log()->Write(1, "ZigbeeNode::ReceivedMessage_SetDimLevel 0x%04x (%d) level %s out of range", m_iShortAddr, iNum,
                      sLevel.c_str());
-        SetError(pWrapper, ACTION_REFUSED, "ERROR: Level is out of range");
+        SetZigbeeNodeError(pWrapper, ACTION_REFUSED, "ERROR: Level is out of range");
         return false;
     }
     const int iLevel = v >= 100 ? 254 : (int)lround(v * 254 / 100.0);
@@ -350,7 +350,7 @@ bool ZigbeeNode::SetStelproEcoMode(const std::string& sMode, std::list<ZigbeeCom
     {
         Log()->Write(2, "ZigbeeNode::SetStelproEcoMode 0x%04x (%d) unknown energy mode %s", m_iShortAddr,
                      m_iDeviceNum_get(), sMode.c_str());
-        SetError(pWrapper, ACTION_REFUSED, "GET_LANG(unknown_tstat_ergy_mode,ERROR Unknown Set Energy Mode)");
+        SetZigbeeNodeError(pWrapper, ACTION_REFUSED, "GET_LANG(unknown_tstat_ergy_mode,ERROR Unknown Set Energy Mode)");
         return false;
     }
     SetVariable(kHvacUserMode, "EnergyModeTarget", sMode.c_str());
@@ -370,7 +370,7 @@ bool ZigbeeNode::ReceivedMessage_SetHVACOperatingMode(UPnPActionWrapper* pWrappe
     {
         Log()->Write(1, "ZigbeeNode::ReceivedMessage_SetHVACOperatingMode 0x%04x (%d) NewModeTarget missing",
                      m_iShortAddr, iNum);
-        SetError(pWrapper, ACTION_REFUSED, "GET_LANG(invalid_tstat_mode,ERROR Invalid Set Mode)");
+        SetZigbeeNodeError(pWrapper, ACTION_REFUSED, "GET_LANG(invalid_tstat_mode,ERROR Invalid Set Mode)");
         return false;
     }
     const std::string sMode = sValue;
@@ -406,7 +406,7 @@ bool ZigbeeNode::ReceivedMessage_SetHVACOperatingMode(UPnPActionWrapper* pWrappe
     {
         Log()->Write(2, "ZigbeeNode::ReceivedMessage_SetHVACOperatingMode 0x%04x (%d) unknown mode %s", m_iShortAddr,
                      iNum, sMode.c_str());
-        SetError(pWrapper, ACTION_REFUSED, "GET_LANG(unknown_tstat_mode,ERROR Unknown Set Mode)");
+        SetZigbeeNodeError(pWrapper, ACTION_REFUSED, "GET_LANG(unknown_tstat_mode,ERROR Unknown Set Mode)");
         return false;
     }
     sJobName = sMode;
@@ -431,13 +431,13 @@ bool ZigbeeNode::ReceivedMessage_SetHVACEnergyMode(UPnPActionWrapper* pWrapper, 
     {
         Log()->Write(1, "ZigbeeNode::ReceivedMessage_SetHVACEnergyMode 0x%04x (%d) NewModeTarget missing", m_iShortAddr,
                      iNum);
-        SetError(pWrapper, ACTION_REFUSED, "GET_LANG(invalid_energy_mode,ERROR Invalid Energy Mode)");
+        SetZigbeeNodeError(pWrapper, ACTION_REFUSED, "GET_LANG(invalid_energy_mode,ERROR Invalid Energy Mode)");
         return false;
     }
     Log()->Write(2, "ZigbeeNode::ReceivedMessage_SetHVACEnergyMode 0x%04x (%d) mode %s", m_iShortAddr, iNum, sValue);
     if (!IsStelproThermostat())
     {
-        SetError(pWrapper, ACTION_REFUSED, "GET_LANG(invalid_fan_mode,ERROR Energy Mode not supported)");
+        SetZigbeeNodeError(pWrapper, ACTION_REFUSED, "GET_LANG(invalid_fan_mode,ERROR Energy Mode not supported)");
         return false;
     }
     const std::string sMode = sValue;
@@ -455,7 +455,7 @@ bool ZigbeeNode::ReceivedMessage_SetHVACFanMode(UPnPActionWrapper* pWrapper, std
     {
         Log()->Write(1, "ZigbeeNode::ReceivedMessage_SetHVACFanMode 0x%04x (%d) NewMode missing", m_iShortAddr,
                      m_iDeviceNum_get());
-        SetError(pWrapper, ACTION_REFUSED, "GET_LANG(ivalid_fan_mode,ERROR Invalid Fan Mode)");
+        SetZigbeeNodeError(pWrapper, ACTION_REFUSED, "GET_LANG(ivalid_fan_mode,ERROR Invalid Fan Mode)");
         return false;
     }
     Log()->Write(10, "ZigbeeNode::ReceivedMessage_SetHVACFanMode 0x%04x (%d) mode %s", m_iShortAddr, m_iDeviceNum_get(),
@@ -487,7 +487,7 @@ bool ZigbeeNode::ReceivedMessage_SetHVACSetpoint(UPnPActionWrapper* pWrapper, st
     {
         Log()->Write(1, "ZigbeeNode::ReceivedMessage_SetHVACSetpoint 0x%04x (%d) NewCurrentSetpoint missing",
                      m_iShortAddr, iNum);
-        SetError(pWrapper, ACTION_REFUSED, "GET_LANG(ivalid_set_point,ERROR Invalid Temp)");
+        SetZigbeeNodeError(pWrapper, ACTION_REFUSED, "GET_LANG(ivalid_set_point,ERROR Invalid Temp)");
         return false;
     }
     const std::string s = sValue;
@@ -519,7 +519,7 @@ bool ZigbeeNode::ReceivedMessage_SetHVACSetpoint(UPnPActionWrapper* pWrapper, st
     if ((bHeat && !GetHVACTemp(fHeat * 100, 10000, 0, kSetpointHeat, "MaxHeatSetPointLimit", "MinHeatSetPointLimit")) ||
         (bCool && !GetHVACTemp(fCool * 100, 10000, 0, kSetpointCool, "MaxCoolSetPointLimit", "MinCoolSetPointLimit")))
     {
-        SetError(pWrapper, ACTION_REFUSED, "ERROR: Temperature is out of range");
+        SetZigbeeNodeError(pWrapper, ACTION_REFUSED, "ERROR: Temperature is out of range");
         return false;
     }
 

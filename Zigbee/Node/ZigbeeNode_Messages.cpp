@@ -36,7 +36,7 @@ namespace HX
 namespace
 {
 
-uint16_t U16(const unsigned char* p) { return (uint16_t)(p[0] | (p[1] << 8)); }
+uint16_t ZbMessageU16(const unsigned char* p) { return (uint16_t)(p[0] | (p[1] << 8)); }
 }  // namespace
 
 bool ZigbeeNode::HandleMessage(ZigbeeFrame* pFrame, ZigbeeCommand* pCommand, uint16_t* pCluster,
@@ -296,7 +296,7 @@ bool ZigbeeNode::HandleMessage_ZDO_BindResponse(ZigbeeFrame* pFrame, ZigbeeComma
     int iCluster = -1;
     if (pCommand && pCommand->m_iProfileId == ZB_PROFILE_ZDO && pCommand->m_iClusterId == ZDO_BIND_REQUEST &&
         pCommand->m_pData && pCommand->m_iDataLength >= 12)
-        iCluster = U16(pCommand->m_pData + 10);
+        iCluster = ZbMessageU16(pCommand->m_pData + 10);
     else if (m_bWaitingBindResponse && IsClusterSupported(m_iWaitingBindCluster))
         iCluster = m_iWaitingBindCluster;
     if (iCluster < 0)
@@ -350,7 +350,7 @@ bool ZigbeeNode::HandleMessage_WriteAttrResponse(ZigbeeFrame* pFrame, ZigbeeComm
         const int iSpan = ZigbeeDataType::getRecordSpan(pRequest[off + 2], pRequest + off + 3, iLeft);
         if (iSpan < 0 || iSpan > iLeft)
             break;
-        (*pAttributes)[U16(pRequest + off)] = true;
+        (*pAttributes)[ZbMessageU16(pRequest + off)] = true;
         off += 3 + iSpan;
     }
     const unsigned char* pAnswer = pFrame->m_pPayload;
@@ -362,7 +362,7 @@ bool ZigbeeNode::HandleMessage_WriteAttrResponse(ZigbeeFrame* pFrame, ZigbeeComm
         return true;
     }
     for (int off = 3; iAnswer - off >= 3; off += 3)
-        (*pAttributes)[U16(pAnswer + off + 1)] = pAnswer[off] == ZCL_STATUS_SUCCESS;
+        (*pAttributes)[ZbMessageU16(pAnswer + off + 1)] = pAnswer[off] == ZCL_STATUS_SUCCESS;
     return true;
 }
 
@@ -431,7 +431,7 @@ bool ZigbeeNode::HandleMessage_IAS_ZoneEnrollRequest(ZigbeeFrame* pFrame, bool b
                      m_iShortAddr, iNum, pFrame->m_pPayload ? pFrame->m_iLength : 0);
         return false;
     }
-    const uint16_t iZoneType = U16(pFrame->m_pPayload + 3), iManufacturer = U16(pFrame->m_pPayload + 5);
+    const uint16_t iZoneType = ZbMessageU16(pFrame->m_pPayload + 3), iManufacturer = ZbMessageU16(pFrame->m_pPayload + 5);
     m_iZoneType_set(iZoneType, true);
     m_iManufCode_set(iManufacturer);
     Log()->Write(27, "ZigbeeNode::HandleMessage_IAS_ZoneEnrollRequest  0x%04x (%d) zone type: 0x%04x manuf 0x%04x",
