@@ -15,12 +15,12 @@ namespace storage
 namespace
 {
 // The public hosts; servers.conf names others (a test's stand-in, a regional host).
-const char* const kDefaultApiHost = "api.onedrive.com";
-const char* const kDefaultTokenHost = "login.live.com";
-const char* const kApiHostKey = "onedrive_api_server";
-const char* const kTokenHostKey = "onedrive_token_server";
+const char* const kOneDriveDefaultApiHost = "api.onedrive.com";
+const char* const kOneDriveDefaultTokenHost = "login.live.com";
+const char* const kOneDriveApiHostKey = "onedrive_api_server";
+const char* const kOneDriveTokenHostKey = "onedrive_token_server";
 
-const char* const kErrorMessage = "error.message";
+const char* const kOneDriveErrorMessage = "error.message";
 const char* const kErrorCode = "error.code";
 const char* const kName = "name";
 const char* const kAccessToken = "access_token";
@@ -36,12 +36,12 @@ const int kUploadRetryPauseMs[] = {2000, 4000};
 
 std::string apiBase()
 {
-    return "https://" + ServersConf::host(kApiHostKey, kDefaultApiHost) + "/v1.0";
+    return "https://" + ServersConf::host(kOneDriveApiHostKey, kOneDriveDefaultApiHost) + "/v1.0";
 }
 
-std::string tokenEndpoint()
+std::string oneDriveTokenEndpoint()
 {
-    return "https://" + ServersConf::host(kTokenHostKey, kDefaultTokenHost) + "/oauth20_token.srf";
+    return "https://" + ServersConf::host(kOneDriveTokenHostKey, kOneDriveDefaultTokenHost) + "/oauth20_token.srf";
 }
 
 // A JSON string literal (quotes included) of sText, escaped by json-c.
@@ -51,10 +51,10 @@ std::string jsonString(const std::string& sText)
 }
 
 // The back end's detail of a failed API reply: message, ", ", code.
-std::string apiError(const std::string& sReply)
+std::string oneDriveApiError(const std::string& sReply)
 {
     utils::json::Parser parser(sReply);
-    return parser.extractKey(kErrorMessage) + ", " + parser.extractKey(kErrorCode);
+    return parser.extractKey(kOneDriveErrorMessage) + ", " + parser.extractKey(kErrorCode);
 }
 }  // namespace
 
@@ -87,7 +87,7 @@ bool OneDriveStorageStrategy::createFolder(const std::string& sName, std::string
         if (bOk)
             sFolderId = utils::json::Parser(reply.sBody).extractKey(Constants::sc_ItemId);
         else
-            sError = apiError(reply.sBody);
+            sError = oneDriveApiError(reply.sBody);
     }
     return bOk;
 }
@@ -150,7 +150,7 @@ bool OneDriveStorageStrategy::refreshToken(const std::string& sClientId, const s
 {
     Request request;
     request.sMethod = "POST";
-    request.sUrl = tokenEndpoint();
+    request.sUrl = oneDriveTokenEndpoint();
     request.vHeaders = {"Depth: infinity", "Connection: keep-alive",
                         "Content-Type: application/x-www-form-urlencoded"};
     // Form values are encoded: a secret holding "&" or "=" must not add a field of its own.
@@ -184,7 +184,7 @@ bool OneDriveStorageStrategy::deleteItem(const std::string& sItem, long& lCode, 
     Reply reply;
     const bool bOk = performRequest(request, reply, {204}, lCode, sError);
     if (!bOk)
-        noteFailure(reply, apiError, sError);
+        noteFailure(reply, oneDriveApiError, sError);
     return bOk;
 }
 
@@ -207,7 +207,7 @@ bool OneDriveStorageStrategy::redirectLink(const std::string& sPath, std::string
         {
             // The error object is the body after the header block.
             const size_t uEnd = reply.sBody.rfind("\r\n\r\n");
-            sError = apiError(uEnd == std::string::npos ? reply.sBody : reply.sBody.substr(uEnd + 4));
+            sError = oneDriveApiError(uEnd == std::string::npos ? reply.sBody : reply.sBody.substr(uEnd + 4));
         }
     }
     return bOk;
@@ -309,7 +309,7 @@ bool OneDriveStorageStrategy::innerUploadFile(const std::string& sFolderId, cons
         }
         else
         {
-            sError = apiError(reply.sBody);
+            sError = oneDriveApiError(reply.sBody);
         }
     }
     return bOk;

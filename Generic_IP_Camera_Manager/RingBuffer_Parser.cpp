@@ -36,7 +36,7 @@ unsigned HeaderEnd(const unsigned char* p, unsigned n)
     return 0;
 }
 
-bool Contains(const MemoryBuffer* pBuffer, const char* sText)
+bool HeaderContains(const MemoryBuffer* pBuffer, const char* sText)
 {
     return pBuffer->m_pData && memmem(pBuffer->m_pData, pBuffer->m_iSize, sText, strlen(sText)) != nullptr;
 }
@@ -59,7 +59,7 @@ long FindLine(const MemoryBuffer* pHeader, const char* sName)
 }
 
 // The line of the header that begins with sName, through its line end; "" when none.
-std::string LineOf(const MemoryBuffer* pHeader, const char* sName)
+std::string HeaderLineOf(const MemoryBuffer* pHeader, const char* sName)
 {
     const long iStart = FindLine(pHeader, sName);
     if (iStart < 0)
@@ -89,7 +89,7 @@ std::string NowMs()
 // The part's header declares a text body (an answer of the camera, not a picture).
 bool IsTextPart(const MemoryBuffer* pHeader)
 {
-    std::string sLine = LineOf(pHeader, "Content-Type:");
+    std::string sLine = HeaderLineOf(pHeader, "Content-Type:");
     if (sLine.empty())
         return false;
     size_t i = strlen("Content-Type:");
@@ -224,7 +224,7 @@ int RingBuffer::InboundMJPEG_StreamHeader(const char* pData, unsigned iLength)
     pLog->Write(22, "RingBuffer::InboundMJPEG_StreamHeader %d complete: %d/%d", DeviceNum(), int(H), int(R));
     pHeader->Truncate(H);
 
-    if (Contains(pHeader, "401 Unauthorized"))
+    if (HeaderContains(pHeader, "401 Unauthorized"))
     {
         pHeader->Clear();
         m_iUnauthorizedCount++;
@@ -247,7 +247,7 @@ int RingBuffer::InboundMJPEG_StreamHeader(const char* pData, unsigned iLength)
         return 1;
     }
 
-    if (!Contains(pHeader, "200 OK"))
+    if (!HeaderContains(pHeader, "200 OK"))
     {
         pHeader->ShrinkToFit();
         AddSize(int(pHeader->Capacity()));
@@ -309,13 +309,13 @@ int RingBuffer::InboundMJPEG_StreamHeader(const char* pData, unsigned iLength)
     const long iChunked = FindLine(pHeader, "Transfer-Encoding:");
     if (iChunked >= 0)
     {
-        const std::string sLine = LineOf(pHeader, "Transfer-Encoding:");
+        const std::string sLine = HeaderLineOf(pHeader, "Transfer-Encoding:");
         std::string sKept(reinterpret_cast<const char*>(pHeader->m_pData), pHeader->m_iSize);
         sKept.erase(size_t(iChunked), sLine.size());
         pHeader->Clear();
         pHeader->Append(sKept.data(), unsigned(sKept.size()));
     }
-    if (!Contains(pHeader, "X-StartTime:"))
+    if (!HeaderContains(pHeader, "X-StartTime:"))
         InsertLine(pHeader, "X-StartTime: " + NowMs());
     // Counted as the memory it holds, like the frames.
     pHeader->ShrinkToFit();
@@ -355,13 +355,13 @@ int RingBuffer::InboundMJPEG_Header(const char* pData, unsigned iLength)
         // Each snapshot reply's header becomes a part header of the one stream.
         const std::string sStamp = NowMs();
         std::string sNew = std::string("\r\n--") + (m_pBoundary ? m_pBoundary : kSnapshotBoundary) + "\r\n" +
-                           LineOf(pHeader, "Content-Type:") + LineOf(pHeader, "Content-Length:") +
+                           HeaderLineOf(pHeader, "Content-Type:") + HeaderLineOf(pHeader, "Content-Length:") +
                            "X-TimeStamp: " + sStamp + "\r\n\r\n";
         pHeader->Clear();
         pHeader->Append(sNew.data(), unsigned(sNew.size()));
         pLog->Write(35, "RingBuffer::InboundMJPEG_Header %d, TimeStamp %s", DeviceNum(), sStamp.c_str());
     }
-    else if (!Contains(pHeader, "X-TimeStamp:"))
+    else if (!HeaderContains(pHeader, "X-TimeStamp:"))
     {
         // Stamped here, once, so that no archive ever rewrites a header a relay may be sending.
         InsertLine(pHeader, "X-TimeStamp: " + NowMs());

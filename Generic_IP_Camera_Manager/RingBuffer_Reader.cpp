@@ -40,7 +40,7 @@ void* RB_ReadThread(void* pArg)
 }
 
 // The transfer was ended from our side: the parser refused data, or the abort flag was seen.
-bool Refused(CURLcode rc)
+bool EndedByUs(CURLcode rc)
 {
     return rc == CURLE_WRITE_ERROR || rc == CURLE_ABORTED_BY_CALLBACK;
 }
@@ -138,7 +138,7 @@ void RingBuffer::ReadMJPEG()
         pLog->Write(22, "RingBuffer::ReadMJPEG %d returned %d", iDevice, int(rc));
         postCleanup();
         curl_easy_cleanup(pCurl);
-        if (rc != CURLE_OK && !Refused(rc))
+        if (rc != CURLE_OK && !EndedByUs(rc))
             pLog->Write(1, "RingBuffer::ReadMJPEG %d returned %d", iDevice, int(rc));
         return;
     }
@@ -167,7 +167,7 @@ void RingBuffer::ReadMJPEG()
         const CURLcode rc = curl_easy_perform(pCurl);
         if (rc == CURLE_OK)
             EndOfReply();
-        if (rc == CURLE_OK || Refused(rc))
+        if (rc == CURLE_OK || EndedByUs(rc))
         {
             iSuccess++;
             if (iSuccess == 1 && m_tTimeout != 0)

@@ -6,10 +6,12 @@
 #include "Engine/NetworkHost.h"
 #include "Insteon/InsteonFrame.h"
 #include "Insteon/InsteonJobHandler.h"
+#include "Insteon/InsteonNode.h"
 #include "Insteon/InsteonSerial.h"
 #include "KolderClock.h"
 #include "KolderLock.h"
 #include "LoggerWrapper.h"
+#include "StringUtils.h"
 
 namespace HX
 {
@@ -22,6 +24,11 @@ Device_Basic* DeviceOrNetwork(InsteonJobHandler* pHandler, Device_Basic* pDevice
     return pDevice ? pDevice : (pHandler ? pHandler->NetworkDevice() : nullptr);
 }
 }  // namespace
+
+std::string InsteonNodeText(InsteonNode* pNode)
+{
+    return pNode ? StringUtils::itoh(pNode->m_iNodeID) : std::string();
+}
 
 INJob_Base::INJob_Base(InsteonJobHandler* pHandler, const std::string& sName, const std::string& sKey,
                        Device_Basic* pDevice)

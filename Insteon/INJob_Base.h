@@ -13,7 +13,11 @@ namespace HX
 class Device_Basic;
 class InsteonFrame;
 class InsteonJobHandler;
+class InsteonNode;
 class NetworkHost;
+
+// The node's id in hex, as the jobs' log lines and status texts show it; empty without a node.
+std::string InsteonNodeText(InsteonNode* pNode);
 
 class INJob_Base : public nsJobHandler::Job
 {

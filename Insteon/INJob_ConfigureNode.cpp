@@ -17,14 +17,6 @@
 
 namespace HX
 {
-namespace
-{
-std::string NodeText(InsteonNode* pNode)
-{
-    return pNode ? StringUtils::itoh(pNode->m_iNodeID) : std::string();
-}
-}  // namespace
-
 INJob_ConfigureNode::INJob_ConfigureNode(InsteonJobHandler* pHandler, InsteonNode* pNode, bool bHighPriority,
                                          const std::string& sName, bool bKeepAwake)
     : INJob_Base(pHandler, sName, "CONFIG", pNode ? pNode->DeviceBasic() : nullptr),
@@ -40,7 +32,7 @@ INJob_ConfigureNode::INJob_ConfigureNode(InsteonJobHandler* pHandler, InsteonNod
     {
         LoggerWrapper::GetInstance()->Write(
             26, "INJob_ConfigureNode::INJob_ConfigureNode job %s node %s aborting because already configured or %d",
-            ToString().c_str(), NodeText(pNode).c_str(), int(pNode->m_cAutoConfigure));
+            ToString().c_str(), InsteonNodeText(pNode).c_str(), int(pNode->m_cAutoConfigure));
         m_sNotes_set("Node already configured");
         m_eJobStatus_set(JOBSTATUS_SUCCESSFUL);
     }
@@ -54,7 +46,7 @@ INJob_ConfigureNode::~INJob_ConfigureNode()
 
 std::string INJob_ConfigureNode::XMLAttributes()
 {
-    return " Node=\"" + NodeText(m_pInsteonNode) + "\" NodeType=\"" +
+    return " Node=\"" + InsteonNodeText(m_pInsteonNode) + "\" NodeType=\"" +
            (m_pInsteonNode ? m_pInsteonNode->GetClassName() : std::string()) + "\" NodeDescription=\"" +
            (m_pInsteonNode ? m_pInsteonNode->DeviceName() : std::string()) + "\"";
 }
@@ -73,7 +65,7 @@ nsJobHandler::Job* INJob_ConfigureNode::MakeSend(unsigned char cCmd1, unsigned c
 void INJob_ConfigureNode::Run()
 {
     Logger* pLog = LoggerWrapper::GetInstance();
-    std::string sNode = NodeText(m_pInsteonNode);
+    std::string sNode = InsteonNodeText(m_pInsteonNode);
     m_bAborting = false;
     m_eJobStatus_set(JOBSTATUS_RUNNING);
     if (!m_pInsteonNode || !m_pJobHandler)
@@ -281,7 +273,7 @@ void INJob_ConfigureNode::ResetBattery()
     if (!m_bStayAwakeSent || !m_pJobHandler)
         return;
     nsJobHandler::Job* pStop =
-        MakeSend(IN_CMD_EXTENDED_SET, 0x07, "stop stay awake", "stop_awake_jh#" + NodeText(m_pInsteonNode), 0, 0, 0);
+        MakeSend(IN_CMD_EXTENDED_SET, 0x07, "stop stay awake", "stop_awake_jh#" + InsteonNodeText(m_pInsteonNode), 0, 0, 0);
     if (!m_pJobHandler->AddJob(pStop, false, true))
         delete pStop;
 }
@@ -310,7 +302,7 @@ bool INJob_ConfigureNode::Abort(bool bRequeue)
     m_listPendingJobs.clear();
     if (m_pJob_NodeDetails)
         m_pJob_NodeDetails->Abort(false);
-    pLog->Write(26, "INJob_ConfigureNode::Abort %s node %s aborting", ToString().c_str(), NodeText(m_pInsteonNode).c_str());
+    pLog->Write(26, "INJob_ConfigureNode::Abort %s node %s aborting", ToString().c_str(), InsteonNodeText(m_pInsteonNode).c_str());
     m_bAborting = true;
     if (bRequeue)
         m_iStage = m_iCurrentStage = 1;

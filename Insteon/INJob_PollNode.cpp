@@ -17,17 +17,9 @@ namespace HX
 // A routine poll never keeps a handler that is asked to quit from quitting.
 static_assert(INSTEON_PRIORITY_POLL == nsJobHandler::Job::kPriorityLow, "a routine poll runs at the low priority");
 
-namespace
-{
-std::string NodeText(InsteonNode* pNode)
-{
-    return pNode ? StringUtils::itoh(pNode->m_iNodeID) : std::string();
-}
-}  // namespace
-
 INJob_PollNode::INJob_PollNode(InsteonNode* pNode, InsteonJobHandler* pHandler, const std::string& sName,
                                bool bRegularPoll)
-    : INJob_Base(pHandler, sName + " N:" + NodeText(pNode), bRegularPoll ? "POLL" : "FORCE_POLL",
+    : INJob_Base(pHandler, sName + " N:" + InsteonNodeText(pNode), bRegularPoll ? "POLL" : "FORCE_POLL",
                  pNode && pNode->DeviceBasic() ? pNode->DeviceBasic()
                                                : (pHandler ? pHandler->NetworkDevice() : nullptr)),
       m_pInsteonNode(pNode)
@@ -49,7 +41,7 @@ INJob_PollNode::~INJob_PollNode()
 
 std::string INJob_PollNode::XMLAttributes()
 {
-    return " Node=\"" + NodeText(m_pInsteonNode) + "\" NodeType=\"" +
+    return " Node=\"" + InsteonNodeText(m_pInsteonNode) + "\" NodeType=\"" +
            (m_pInsteonNode ? m_pInsteonNode->GetClassName() : std::string()) + "\" NodeDescription=\"" +
            (m_pInsteonNode ? m_pInsteonNode->DeviceName() : std::string()) + "\"";
 }
@@ -80,7 +72,7 @@ void INJob_PollNode::Run()
         {
             Device_Basic* pDevice = m_pInsteonNode->DeviceBasic();
             pLog->Write(26, "INJob_PollNode::Run  %s didn't add any commands (PollFailed node %s configured: %d)",
-                        ToString().c_str(), NodeText(m_pInsteonNode).c_str(), pDevice ? int(pDevice->m_eConfigured) : 0);
+                        ToString().c_str(), InsteonNodeText(m_pInsteonNode).c_str(), pDevice ? int(pDevice->m_eConfigured) : 0);
             m_sNotes_set("No commands to poll");
             m_pInsteonNode->m_bPollBypass = true;
             nsJobHandler::Job::Abort(false);
@@ -129,7 +121,7 @@ bool INJob_PollNode::ReceivedFrame(InsteonFrame* pFrame)
     else
     {
         LoggerWrapper::GetInstance()->Write(2, "INJob_PollNode::ReceivedFrame job %s node %s unknown command 0x%x/0x%x",
-                                            ToString().c_str(), NodeText(pNode).c_str(), pSent->m_cCmd1, pSent->m_cCmd2);
+                                            ToString().c_str(), InsteonNodeText(pNode).c_str(), pSent->m_cCmd1, pSent->m_cCmd2);
         return false;
     }
     if (!iUsed)
@@ -153,7 +145,7 @@ void INJob_PollNode::ReturnMessageNotReceived()
         2,
         "INJob_PollNode::ReturnMessageNotReceived -end- job %s node %s didn't reply iOK %d iWrongNode %d iNoReply %d "
         "Abort returned frame %d",
-        ToString().c_str(), NodeText(m_pInsteonNode).c_str(), iOK, iWrongNode, iNoReply,
+        ToString().c_str(), InsteonNodeText(m_pInsteonNode).c_str(), iOK, iWrongNode, iNoReply,
         m_pPollFrame ? m_pPollFrame->m_iFrameID : 0);
     m_sNotes_set("Node never responded");
     PollFailed();
@@ -162,7 +154,7 @@ void INJob_PollNode::ReturnMessageNotReceived()
 void INJob_PollNode::PollFailed()
 {
     LoggerWrapper::GetInstance()->Write(2, "INJob_PollNode::PollFailed job %s node %s", ToString().c_str(),
-                                        NodeText(m_pInsteonNode).c_str());
+                                        InsteonNodeText(m_pInsteonNode).c_str());
     if (m_pInsteonNode && m_pInsteonNode->DeviceBasic() && m_pInsteonJobHandler)
         m_pInsteonJobHandler->SetVariable(kInsteonNetwork, "LastError", "Poll failed");
     JobDone();

@@ -29,11 +29,6 @@ std::string LabelOf(const std::string& sName, InsteonNode* pNode)
 {
     return sName + " N:" + std::to_string(pNode ? pNode->m_iNodeID : 0);
 }
-
-std::string NodeText(InsteonNode* pNode)
-{
-    return pNode ? StringUtils::itoh(pNode->m_iNodeID) : std::string();
-}
 }  // namespace
 
 INJob_SendData::INJob_SendData(InsteonNode* pNode, InsteonCommand* pCommand, InsteonJobHandler* pHandler,
@@ -96,7 +91,7 @@ void INJob_SendData::Run()
     int iAck = pFrame->m_pRes ? int((unsigned char)pFrame->m_pRes->m_cAckByte) : 0;
     unsigned iCmd1 = m_pInsteonCommand ? m_pInsteonCommand->m_cCmd1 : 0;
     unsigned iCmd2 = m_pInsteonCommand ? m_pInsteonCommand->m_cCmd2 : 0;
-    std::string sNode = NodeText(m_pInsteonNode);
+    std::string sNode = InsteonNodeText(m_pInsteonNode);
     if (iResult == InsteonSerial::sr_OK && iAck == InsteonSerial::m_cAck)
     {
         if (m_cExpectedCmd1 == 0 && m_eMessageType == mt_ReplyIfExpected)
@@ -170,7 +165,7 @@ bool INJob_SendData::ReceivedFrame(InsteonFrame* pFrame)
         pLog->Write(26,
                     "INJob_SendData::ReceivedFrame job %s got IF_EXT_MSG_RECV node info expected node %s got node %s "
                     "got:0x%x/0x%x expecting:0x%x/0x%x good data %d frame id %d",
-                    ToString().c_str(), NodeText(m_pInsteonNode).c_str(), NodeText(pFrame->m_pInsteonNode).c_str(),
+                    ToString().c_str(), InsteonNodeText(m_pInsteonNode).c_str(), InsteonNodeText(pFrame->m_pInsteonNode).c_str(),
                     pMessage ? pMessage->m_cCmd1 : 0, pMessage ? pMessage->m_cCmd2 : 0, m_cExpectedCmd1, m_cExpectedCmd2,
                     int(pFrame->m_bGoodData), pFrame->m_iFrameID);
         return false;
@@ -180,7 +175,7 @@ bool INJob_SendData::ReceivedFrame(InsteonFrame* pFrame)
     pFrame->m_bDeleteAfterUse = false;
     m_pInsteonNode->HandlePollUpdate(pFrame);
     pLog->Write(26, "INJob_SendData::ReceivedFrame job %s got the reply 0x%x/0x%x from node %s", ToString().c_str(),
-                pMessage->m_cCmd1, pMessage->m_cCmd2, NodeText(m_pInsteonNode).c_str());
+                pMessage->m_cCmd1, pMessage->m_cCmd2, InsteonNodeText(m_pInsteonNode).c_str());
     m_pInsteonNode->m_bLastContactFailed_set(false);
     m_sNotes_set("Successfully got the response command");
     JobDone();
@@ -193,7 +188,7 @@ void INJob_SendData::ReturnMessageNotReceived()
         m_pInsteonJobHandler->SendDataAbort();
     LoggerWrapper::GetInstance()->Write(
         2, "INJob_SendData::ReturnMessageNotReceived job %s to node %s command %d/%d retries %d returned frame %d",
-        ToString().c_str(), NodeText(m_pInsteonNode).c_str(), m_pInsteonCommand ? m_pInsteonCommand->m_cCmd1 : 0,
+        ToString().c_str(), InsteonNodeText(m_pInsteonNode).c_str(), m_pInsteonCommand ? m_pInsteonCommand->m_cCmd1 : 0,
         m_pInsteonCommand ? m_pInsteonCommand->m_cCmd2 : 0, m_iRetries, m_pResponse ? m_pResponse->m_iFrameID : 0);
     int iBefore = m_iRetries++;
     if (iBefore >= m_iMaxRetries || m_bQuitJob)
@@ -230,7 +225,7 @@ void INJob_SendData::JobFailed()
     Logger* pLog = LoggerWrapper::GetInstance();
     if (m_pInsteonCommand && m_pInsteonCommand->m_bQueueOnFailure && m_pInsteonNode)
     {
-        pLog->Write(26, "INJob_SendData::JobFailed node %s job %s failed.", NodeText(m_pInsteonNode).c_str(),
+        pLog->Write(26, "INJob_SendData::JobFailed node %s job %s failed.", InsteonNodeText(m_pInsteonNode).c_str(),
                     ToString().c_str());
         InsteonCommand* pCopy = new InsteonCommand(
             m_pInsteonCommand->m_cCmd1, m_pInsteonCommand->m_cCmd2, m_pInsteonCommand->m_sDescription,

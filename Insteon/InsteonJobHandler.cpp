@@ -42,7 +42,7 @@ const unsigned char cX10HouseEnc[16] = {6, 14, 2, 10, 1, 9, 5, 13, 7, 15, 3, 11,
 namespace
 {
 const char kModemUsbIds[] = "vendor:0403 product:6001";
-const int kMaxConnectAttempts = 1800;
+const int kInsteonMaxConnectAttempts = 1800;
 const int kGiveUpMs = 4000;
 }  // namespace
 
@@ -418,7 +418,7 @@ void InsteonJobHandler::Run()
     unsigned iAltPos = 0;
     bool bConnected = false;
     int i = 0;
-    for (; i < kMaxConnectAttempts; ++i)
+    for (; i < kInsteonMaxConnectAttempts; ++i)
     {
         if (m_bQuit)
         {

@@ -40,7 +40,7 @@ namespace
 {
 const int kStatusCheckSeconds = 2;
 const int kReconfigureFirstSeconds = 300;
-const int kReconfigureAgainSeconds = 21600;
+const int kInsteonReconfigureAgainSeconds = 21600;
 // A failed walk of the modem's link database is tried again after 10 s, then 20 s, ... at most
 // every 10 minutes.
 const int kGetNodesRetryFirstSeconds = 10;
@@ -402,7 +402,7 @@ void InsteonJobHandler::ReConfigureNodes()
     }
     if (bStarted)
         if (AlarmManager* pManager = m_pAlarmManager_get())
-            pManager->AddRelativeAlarm(kReconfigureAgainSeconds, this, ALARM_RECONFIGURE_NODES, nullptr, false, false);
+            pManager->AddRelativeAlarm(kInsteonReconfigureAgainSeconds, this, ALARM_RECONFIGURE_NODES, nullptr, false, false);
 }
 
 void InsteonJobHandler::ReportChildDevices_Delayed()

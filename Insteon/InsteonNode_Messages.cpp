@@ -36,7 +36,7 @@ namespace
 // A category change reloads the engine at most once in this time per node.
 const time_t kProductReloadSeconds = 600;
 
-std::string ServiceOf(UPnPActionWrapper* pAction)
+std::string InsteonServiceOf(UPnPActionWrapper* pAction)
 {
     const char* s = pAction && pAction->m_pUpnp_Action_Request
                         ? UpnpActionRequest_get_ServiceID_cstr(pAction->m_pUpnp_Action_Request)
@@ -44,7 +44,7 @@ std::string ServiceOf(UPnPActionWrapper* pAction)
     return s ? s : "";
 }
 
-std::string ActionOf(UPnPActionWrapper* pAction)
+std::string InsteonActionOf(UPnPActionWrapper* pAction)
 {
     const char* s = pAction && pAction->m_pUpnp_Action_Request
                         ? UpnpActionRequest_get_ActionName_cstr(pAction->m_pUpnp_Action_Request)
@@ -157,7 +157,7 @@ bool InsteonNode::ReceivedMessage(UPnPActionWrapper* pAction, InsteonNodeCommand
                 SetError(pAction, iCode, "Device does not handle service/action");
         }
         LoggerWrapper::GetInstance()->Write(2, "InsteonNode::ReceivedMessage serv %s action %s unhandled",
-                                            ServiceOf(pAction).c_str(), ActionOf(pAction).c_str());
+                                            InsteonServiceOf(pAction).c_str(), InsteonActionOf(pAction).c_str());
     }
     return bHandled;
 }
@@ -177,7 +177,7 @@ int InsteonNode::ReceivedMessage_SetTarget(UPnPActionWrapper* pAction, InsteonNo
                                            InsteonCommand*& pCommand, InsteonNode_JobCallBack*& pCallBack)
 {
     // Exactly "1" is on; anything else, "true" included, is off.
-    return SetTargetValue(ServiceOf(pAction).c_str(), pAction->VariableEquals("newTargetValue", "1"), sDescription,
+    return SetTargetValue(InsteonServiceOf(pAction).c_str(), pAction->VariableEquals("newTargetValue", "1"), sDescription,
                           pCommand, pCallBack);
 }
 
@@ -236,7 +236,7 @@ int InsteonNode::ReceivedMessage_SetHvacFanMode(UPnPActionWrapper* pAction, Inst
     std::string sMode = bAuto ? "Auto" : "ContinuousOn";
     sDescription = sMode;
     pCommand = new InsteonCommand(IN_CMD_THERMOSTAT_CONTROL, bAuto ? IN_THERMOSTAT_FAN_AUTO : IN_THERMOSTAT_FAN_ON, "LEVEL", nullptr, InsteonCommand::ppc_Purge, false);
-    SetVariable(ServiceOf(pAction).c_str(), "Mode", sMode);
+    SetVariable(InsteonServiceOf(pAction).c_str(), "Mode", sMode);
     pCallBack = SetOnSuccess(kFanMode, "Mode", sMode);
     return 1;
 }
@@ -263,7 +263,7 @@ int InsteonNode::ReceivedMessage_SetHvacMode(UPnPActionWrapper* pAction, Insteon
         sDescription = m.sMode;
         pCommand = new InsteonCommand(IN_CMD_THERMOSTAT_CONTROL, m.cCmd2, strcmp(sMode, "Off") == 0 ? "OFF" : "ON", nullptr,
                                       InsteonCommand::ppc_Purge, false);
-        std::string sService = ServiceOf(pAction);
+        std::string sService = InsteonServiceOf(pAction);
         SetVariable(sService.c_str(), "ModeTarget", m.sMode);
         pCallBack = SetOnSuccess(kHvacUserMode, "ModeStatus", m.sMode);
         return 1;
@@ -372,8 +372,8 @@ bool InsteonNode::ReceivedX10Message(InsteonJobHandler* pHandler, Device_Basic* 
             const char* sErr = UpnpActionRequest_get_ErrStr_cstr(pRequest);
             SetError(pAction, iCode ? iCode : ACTION_NOT_HANDLED, sErr && *sErr ? sErr : "Device does not handle service/action");
         }
-        pLog->Write(2, "InsteonNode::ReceivedX10Message serv %s action %s unhandled", ServiceOf(pAction).c_str(),
-                    ActionOf(pAction).c_str());
+        pLog->Write(2, "InsteonNode::ReceivedX10Message serv %s action %s unhandled", InsteonServiceOf(pAction).c_str(),
+                    InsteonActionOf(pAction).c_str());
         return false;
     }
     const char* sOn = atoi(sValue.c_str()) ? "1" : "0";

@@ -18,7 +18,7 @@ namespace HX
 {
 namespace
 {
-const int kReadTimeoutMs = 50;
+const int kInsteonReadTimeoutMs = 50;
 }
 
 InsteonSerial_CSerial::InsteonSerial_CSerial(InsteonJobHandler* pHandler, std::string sPort)
@@ -174,10 +174,10 @@ void* InsteonSerial_CSerial::Insteon_ReceiveLoop(void* pLink)
             if (pThis->m_iFreeSpace > 0 && pThis->m_iBytesHeld < kReceiveBufferSize)
             {
                 unsigned int iMax = std::min(pThis->m_iFreeSpace, kReceiveBufferSize - pThis->m_iBytesHeld);
-                iRead = pPort->Read(pThis->m_pReceiveBuffer + pThis->m_iBytesHeld, int(iMax), kReadTimeoutMs);
+                iRead = pPort->Read(pThis->m_pReceiveBuffer + pThis->m_iBytesHeld, int(iMax), kInsteonReadTimeoutMs);
             }
             else
-                std::this_thread::sleep_for(std::chrono::milliseconds(kReadTimeoutMs));
+                std::this_thread::sleep_for(std::chrono::milliseconds(kInsteonReadTimeoutMs));
             if (iRead <= 0)
             {
                 pThis->CheckPartialFrame();

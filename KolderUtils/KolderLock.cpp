@@ -18,7 +18,7 @@ DeadlockHandler_t g_pDeadlockHandler = nullptr;
 
 namespace
 {
-const int kDefaultTimeout = 60;      // seconds, for a time-out of -1
+const int kLockDefaultTimeoutSeconds = 60;      // seconds, for a time-out of -1
 const int kDeadlockSeconds = 60;     // the dump marks a hold this old "*****DL******"
 const int kReleasingSeconds = 120;   // ... and this old "**RELEASING**"
 const int kCheckSeconds = 90;        // CheckLocks reports a hold older than this
@@ -267,7 +267,7 @@ bool KolderLock::DoLock(bool bOkToFail, int iTimeout)
 
     // The limit is counted in whole seconds of the millisecond clock (a wall clock set at boot
     // cannot cut a wait short), so the wait lasts between T-1 and T seconds.
-    const int64_t iLimit = iTimeout == -1 ? kDefaultTimeout : iTimeout;
+    const int64_t iLimit = iTimeout == -1 ? kLockDefaultTimeoutSeconds : iTimeout;
     const int64_t iDeadlineMs = (int64_t(KolderClock::Milliseconds() / 1000) + iLimit) * 1000;
     // A limit of 0 is one try that never waits: a caller that must not block (a stop after a
     // deadlock) takes the mutex only when it is free.

@@ -136,11 +136,11 @@ void CommonSettings(CURL* h, std::string& reply)
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply);
 }
 
-struct CurlDeleter
+struct SessionCurlDeleter
 {
     void operator()(CURL* p) const { curl_easy_cleanup(p); }
 };
-struct SlistDeleter
+struct SessionSlistDeleter
 {
     void operator()(curl_slist* p) const { curl_slist_free_all(p); }
 };
@@ -500,7 +500,7 @@ bool SessionKey::GetAuthToken(GSKerr& error, std::string& authServer, bool devic
 {
     std::lock_guard<std::recursive_mutex> lock(g_lock);
     reply.clear();
-    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+    std::unique_ptr<CURL, SessionCurlDeleter> curl(curl_easy_init());
     if (!curl)
     {
         error = 5;
@@ -547,8 +547,8 @@ bool SessionKey::GetSessionId(GSKerr& error, const std::string& server, bool /*d
         error = 10;
         return false;
     }
-    std::unique_ptr<curl_slist, SlistDeleter> headers;  // outlives the handle
-    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+    std::unique_ptr<curl_slist, SessionSlistDeleter> headers;  // outlives the handle
+    std::unique_ptr<CURL, SessionCurlDeleter> curl(curl_easy_init());
     if (!curl)
     {
         error = 5;

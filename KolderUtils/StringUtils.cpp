@@ -26,17 +26,17 @@ bool IsBlankTabCrLf(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-bool IsDigit(char c)
+bool IsAsciiDigit(char c)
 {
     return c >= '0' && c <= '9';
 }
 
-bool IsUpper(char c)
+bool IsAsciiUpper(char c)
 {
     return c >= 'A' && c <= 'Z';
 }
 
-bool IsLower(char c)
+bool IsAsciiLower(char c)
 {
     return c >= 'a' && c <= 'z';
 }
@@ -72,7 +72,7 @@ std::string Printf(const char* format, ...)
 // The value of a hexadecimal digit of either case, or -1.
 int HexValue(char c)
 {
-    if (IsDigit(c))
+    if (IsAsciiDigit(c))
         return c - '0';
     if (c >= 'a' && c <= 'f')
         return c - 'a' + 10;
@@ -248,7 +248,7 @@ unsigned long long StringUtils::atoi64(const char* s)
     if (s == nullptr)
         return 0;
     unsigned long long v = 0;
-    for (; IsDigit(*s); ++s)
+    for (; IsAsciiDigit(*s); ++s)
     {
         unsigned d = unsigned(*s - '0');
         if (v > (ULLONG_MAX - d) / 10)
@@ -306,7 +306,7 @@ std::string StringUtils::ToUpper(const std::string& s)
 {
     std::string out(s);
     for (char& c : out)
-        if (IsLower(c))
+        if (IsAsciiLower(c))
             c = char(c - 'a' + 'A');
     return out;
 }
@@ -315,7 +315,7 @@ std::string StringUtils::ToLower(const std::string& s)
 {
     std::string out(s);
     for (char& c : out)
-        if (IsUpper(c))
+        if (IsAsciiUpper(c))
             c = char(c - 'A' + 'a');
     return out;
 }
@@ -325,9 +325,9 @@ std::string StringUtils::UpperAZ09Only(std::string s)
     std::string out;
     for (char c : s)
     {
-        if (IsDigit(c) || IsUpper(c))
+        if (IsAsciiDigit(c) || IsAsciiUpper(c))
             out += c;
-        else if (IsLower(c))
+        else if (IsAsciiLower(c))
             out += char(c - 'a' + 'A');
     }
     return out;
@@ -338,7 +338,7 @@ std::string StringUtils::AZ09Only(std::string s, bool numbersOnly, bool stopAtOt
     std::string out;
     for (char c : s)
     {
-        if (IsDigit(c) || (!numbersOnly && (IsUpper(c) || IsLower(c))))
+        if (IsAsciiDigit(c) || (!numbersOnly && (IsAsciiUpper(c) || IsAsciiLower(c))))
             out += c;
         else if (stopAtOther)
             break;
@@ -404,7 +404,7 @@ void StringUtils::CleanXml(char* buffer)
     for (char* p = buffer; *p; ++p)
     {
         char c = *p;
-        if (IsDigit(c) || IsUpper(c) || IsLower(c) || strchr(kKept, c) != nullptr)
+        if (IsAsciiDigit(c) || IsAsciiUpper(c) || IsAsciiLower(c) || strchr(kKept, c) != nullptr)
             continue;
         *p = ' ';
     }
@@ -599,7 +599,7 @@ std::string StringUtils::EscapeChars(std::string s)
         size_t j = at + 2;
         size_t digitsEnd = j;
         while (digitsEnd < s.size() && digitsEnd < j + 2 &&
-               (IsDigit(s[digitsEnd]) || (s[digitsEnd] >= 'a' && s[digitsEnd] <= 'f')))
+               (IsAsciiDigit(s[digitsEnd]) || (s[digitsEnd] >= 'a' && s[digitsEnd] <= 'f')))
             ++digitsEnd;
         if (digitsEnd > j)  // "\x" without a digit adds nothing
             out += static_cast<char>(strtoul(s.substr(j, digitsEnd - j).c_str(), nullptr, 16));
@@ -679,7 +679,7 @@ std::string StringUtils::URLEncode(const std::string& s, const char* sSafe)
     out.reserve(s.size() * 3);
     for (char c : s)
     {
-        if (IsDigit(c) || IsUpper(c) || IsLower(c) || (c != '\0' && strchr(sSafe, c) != nullptr))
+        if (IsAsciiDigit(c) || IsAsciiUpper(c) || IsAsciiLower(c) || (c != '\0' && strchr(sSafe, c) != nullptr))
             out += c;
         else
             out += Printf("%%%02X", unsigned(static_cast<unsigned char>(c)));

@@ -17,7 +17,6 @@ namespace quelo
 {
 namespace
 {
-const int kStorageTypeVideo = 4;
 // Replies longer than these are not what the store or the signing service send.
 const size_t kMaxUploadId = 1024;
 const size_t kMaxETag = 256;

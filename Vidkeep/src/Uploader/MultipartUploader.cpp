@@ -18,7 +18,6 @@ namespace quelo
 {
 namespace
 {
-const int kStorageTypeVideo = 4;
 const int kStatusFailed = 2;
 const int kStatusComplete = 3;
 

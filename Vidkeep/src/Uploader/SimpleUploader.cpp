@@ -19,8 +19,6 @@ namespace quelo
 {
 namespace
 {
-const int kStorageTypeVideo = 4;
-
 // A request worth sending again: the connection ended without a final status (at most the
 // interim "100 Continue" a large form asks for), or the server failed.
 bool Transient(curl::CurlCode code, int iStatus)

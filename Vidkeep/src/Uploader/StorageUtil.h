@@ -9,6 +9,9 @@
 
 namespace quelo
 {
+// The store's storage type of a recorded video, in every uploader's requests.
+const int kStorageTypeVideo = 4;
+
 class StorageUtil
 {
 public:
