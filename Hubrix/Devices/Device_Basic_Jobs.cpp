@@ -28,7 +28,7 @@ namespace
 {
 using nsJobHandler::Job;
 
-UserData* UserDataOf(JobHandler_Hubrix* pEngine)
+UserData* UserDataOfEngine(JobHandler_Hubrix* pEngine)
 {
     return pEngine ? pEngine->m_pUserData : nullptr;
 }
@@ -112,7 +112,7 @@ void Device_Basic::m_iPendingJobs_set(int iCount)
 {
     LoggerWrapper::GetInstance()->Write(10, "Device_Basic::m_iPendingJobs_set was:%d now:%d", m_iPendingJobs, iCount);
     m_iPendingJobs = iCount;
-    if (UserData* pUserData = UserDataOf(m_pJobHandler_Hubrix))
+    if (UserData* pUserData = UserDataOfEngine(m_pJobHandler_Hubrix))
         pUserData->m_iDataVersion_Variables_incr("pending_jobs");
 }
 
@@ -289,7 +289,7 @@ void Device_Basic::UpdateShortData()
         if (!sNotes.empty())
             sComment += ": " + sNotes;
         // Refresh the view once the finished job drops out of the listing.
-        UserData* pUserData = UserDataOf(m_pJobHandler_Hubrix);
+        UserData* pUserData = UserDataOfEngine(m_pJobHandler_Hubrix);
         if (ListingExpires(pJob) && pUserData && pUserData->GetAlarmManager())
             PostListingRefresh(pUserData, long(pJob->m_tsDone.tv_sec) + pJob->m_iDisplaySeconds + 2);
         bDisplay = true;

@@ -18,6 +18,7 @@
 #include <upnp.h>
 #include <upnptools.h>
 
+#include "Lua/PluginServer.h"
 #include "Devices/Child_Devices.h"
 #include "Devices/DeviceNumbers.h"
 #include "Devices/Device_Basic.h"
@@ -39,7 +40,6 @@ namespace HX
 {
 namespace
 {
-const char* const kDownloadFolder = "/etc/vesk-hxdl/";
 const size_t kMaxUrl = 1023;
 
 struct DocFree
@@ -721,7 +721,7 @@ int JobHandler_Hubrix::ConfirmUpnpFile(UPnPDevice* pDevice, const char* sFile)
         pLog->Write(1, "JobHandler_Hubrix::ConfirmUpnpFile can't retrieve %s basefile %s", sUrl.c_str(), sName.c_str());
         return 0;
     }
-    std::string sPath = kDownloadFolder + FileUtils::ValidFileName(sName, false, false);
+    std::string sPath = PluginServer::kDownloadFolder + FileUtils::ValidFileName(sName, false, false);
     if (!StringUtils::EndsWith(sPath, ".lzo", true))
         sPath += ".lzo";
     const bool bWritten = FileUtils::WriteCompressedBufferIntoFile(sPath, pData, iSize);
@@ -765,7 +765,7 @@ int JobHandler_Hubrix::ConfirmForeignUpnpDeviceFile(UPnPDevice* pDevice, IXML_El
         ixmlFreeDOMString(sElement);
     }
     sText += "</root>";
-    if (!FileUtils::WriteCompressedBufferIntoFile(kDownloadFolder + sName + ".lzo", sText.data(),
+    if (!FileUtils::WriteCompressedBufferIntoFile(PluginServer::kDownloadFolder + sName + ".lzo", sText.data(),
                                                   unsigned(sText.size())))
     {
         LoggerWrapper::GetInstance()->Write(1, "JobHandler_Hubrix::ConfirmForeignUpnpDeviceFile can't write %s",

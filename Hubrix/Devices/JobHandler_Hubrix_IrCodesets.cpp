@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "Lua/PluginServer.h"
 #include "Devices/Device_Basic.h"
 #include "Engine/Device_Hubrix.h"
 #include "Engine/JobHandler_Hubrix.h"
@@ -38,7 +39,6 @@ namespace HX
 {
 namespace
 {
-const char kDownloadFolder[] = "/etc/vesk-hxdl/";
 // A basic codeset file in the cache is read only up to this size (compressed).
 const off_t kMaxCacheFile = 8 * 1024 * 1024;
 
@@ -231,7 +231,7 @@ bool JobHandler_Hubrix::DownloadCodeset(const char* sFileName)
         return false;
     }
     bool bResult = AcceptableCodesetFile(pData, iSize, sFileName) &&
-                   FileUtils::WriteBufferIntoFile(std::string(kDownloadFolder) + sFileName, pData, iSize);
+                   FileUtils::WriteBufferIntoFile(std::string(PluginServer::kDownloadFolder) + sFileName, pData, iSize);
     free(pData);
     return bResult;
 }
@@ -259,7 +259,7 @@ hxc* JobHandler_Hubrix::FetchIrCodeset(int iCodeset, Device_Hubrix* pDevice, boo
 
     // The file and network work runs without the lock (unless the caller holds it).
     const std::string sFile = "I_Codeset_" + std::to_string(iCodeset) + ".xml.lzo";
-    if (bRefetch || !FileUtils::FileExists(kDownloadFolder + sFile))
+    if (bRefetch || !FileUtils::FileExists(PluginServer::kDownloadFolder + sFile))
     {
         DownloadCodeset(sFile.c_str());
         pLog->Write(10, "JobHandler_Hubrix::FetchIrCodeset fetching %d", iCodeset);
@@ -395,7 +395,7 @@ void JobHandler_Hubrix::FetchIrCodesets()
         for (const char* sKind : {"D_Codeset_", "I_Codeset_"})
         {
             const std::string sFile = sKind + sNumber + ".xml.lzo";
-            if (!FileUtils::FileExists(kDownloadFolder + sFile) && DownloadCodeset(sFile.c_str()))
+            if (!FileUtils::FileExists(PluginServer::kDownloadFolder + sFile) && DownloadCodeset(sFile.c_str()))
                 bDownloaded = true;
         }
         if (!bDownloaded)

@@ -4,6 +4,7 @@
 #include <string.h>
 #include <upnp/ixml.h>
 
+#include "Devices/IxmlNodeOf.h"
 #include "Devices/UPnPService.h"
 #include "Engine/Device_Hubrix.h"
 #include "Engine/JobHandler_Hubrix.h"
@@ -13,11 +14,6 @@ namespace HX
 {
 namespace
 {
-IXML_Node* AsNode(IXML_Element* pElement)
-{
-    return reinterpret_cast<IXML_Node*>(pElement);
-}
-
 const char* ElementText(IXML_Element* pElement)
 {
     return UPnPService::ElementText(pElement);

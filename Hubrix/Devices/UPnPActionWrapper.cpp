@@ -15,7 +15,7 @@ namespace HX
 namespace
 {
 // The action element: the first child of the argument document; null without a document.
-IXML_Node* ActionNode(UpnpActionRequest* pRequest)
+IXML_Node* RequestActionNode(UpnpActionRequest* pRequest)
 {
     IXML_Document* pDocument = pRequest ? UpnpActionRequest_get_ActionRequest(pRequest) : nullptr;
     return pDocument ? ixmlNode_getFirstChild(reinterpret_cast<IXML_Node*>(pDocument)) : nullptr;
@@ -56,7 +56,7 @@ bool UPnPActionWrapper::ServiceEquals(const char* sServiceId)
 
 const char* UPnPActionWrapper::m_Variable_Find(const char* sName, bool bEmptyIfMissing)
 {
-    IXML_Node* pAction = sName ? ActionNode(m_pUpnp_Action_Request) : nullptr;
+    IXML_Node* pAction = sName ? RequestActionNode(m_pUpnp_Action_Request) : nullptr;
     for (IXML_Node* pArgument = pAction ? ixmlNode_getFirstChild(pAction) : nullptr; pArgument;
          pArgument = ixmlNode_getNextSibling(pArgument))
     {
@@ -100,7 +100,7 @@ void UPnPActionWrapper::AddResponse(const char* sName, const char* sValue)
 
 void UPnPActionWrapper::ConvertArguments(hxc* pList)
 {
-    IXML_Node* pAction = pList ? ActionNode(m_pUpnp_Action_Request) : nullptr;
+    IXML_Node* pAction = pList ? RequestActionNode(m_pUpnp_Action_Request) : nullptr;
     for (IXML_Node* pArgument = pAction ? ixmlNode_getFirstChild(pAction) : nullptr; pArgument;
          pArgument = ixmlNode_getNextSibling(pArgument))
     {

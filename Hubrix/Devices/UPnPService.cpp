@@ -1,3 +1,4 @@
+#include "Devices/IxmlNodeOf.h"
 #include "Devices/UPnPService.h"
 
 #include <ctype.h>
@@ -16,12 +17,7 @@ namespace HX
 {
 namespace
 {
-IXML_Node* AsNode(IXML_Element* p)
-{
-    return reinterpret_cast<IXML_Node*>(p);
-}
-
-kolder_pthread_mutex_t* VariableMutex(JobHandler_Hubrix* pJobHandler)
+kolder_pthread_mutex_t* EngineVariableMutex(JobHandler_Hubrix* pJobHandler)
 {
     return pJobHandler ? &pJobHandler->m_mutexVariable : nullptr;
 }
@@ -37,8 +33,8 @@ UPnPService::UPnPService(JobHandler_Hubrix* pJobHandler, _IXML_Element* pService
                          _IXML_Element* pSCPDURL, _IXML_Document* pDocument)
     : m_pDocument(pDocument),
       m_pJobHandler(pJobHandler),
-      m_hxc_UPnPAction(VariableMutex(pJobHandler), false, 5),
-      m_hxc_UPnPVariable(VariableMutex(pJobHandler), false, 5)
+      m_hxc_UPnPAction(EngineVariableMutex(pJobHandler), false, 5),
+      m_hxc_UPnPVariable(EngineVariableMutex(pJobHandler), false, 5)
 {
     if (const char* s = ElementText(pServiceType))
         m_sServiceType = s;

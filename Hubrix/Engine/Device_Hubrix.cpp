@@ -1,6 +1,7 @@
 // HX::Device_Hubrix: its life, its device description and its place in the root description.
 // The services and static data it creates are in Device_Hubrix_Services.cpp, its implementations
 // and actions in Device_Hubrix_Implementations.cpp.
+#include "Devices/IxmlNodeOf.h"
 #include "Engine/Device_Hubrix.h"
 
 #include <stdlib.h>
@@ -24,9 +25,6 @@ namespace HX
 {
 namespace
 {
-IXML_Node* AsNode(IXML_Element* pElement) { return reinterpret_cast<IXML_Node*>(pElement); }
-IXML_Node* AsNode(IXML_Document* pDocument) { return reinterpret_cast<IXML_Node*>(pDocument); }
-
 // Takes the direct child sName out of pParent and frees it; nothing when there is none.
 void RemoveChildElement(IXML_Element* pParent, const char* sName)
 {

@@ -12,6 +12,7 @@
 #include <ixml.h>
 #include <upnp/upnp.h>
 
+#include "Devices/IxmlNodeOf.h"
 #include "Devices/Device_Action.h"
 #include "Devices/Device_Basic.h"
 #include "Devices/DeviceNumbers.h"
@@ -31,8 +32,6 @@ namespace HX
 {
 namespace
 {
-IXML_Node* AsNode(IXML_Element* pElement) { return reinterpret_cast<IXML_Node*>(pElement); }
-
 // The value of the first argument named IgnoreFail ("" when it has no text); null when the request
 // has no such argument.
 const char* IgnoreFailArgument(UPnPActionWrapper* pWrapper)
@@ -55,7 +54,7 @@ const char* IgnoreFailArgument(UPnPActionWrapper* pWrapper)
     return nullptr;
 }
 
-int DeviceNum(const Device_Hubrix* pDevice)
+int DeviceNumOrZero(const Device_Hubrix* pDevice)
 {
     return pDevice && pDevice->m_pDevice_Basic ? pDevice->m_pDevice_Basic->m_iDevice_Num : 0;
 }
@@ -82,7 +81,7 @@ HxImplementation* TakeImplementation(Device_Hubrix* pDevice, const char* sFileNa
 bool Device_Hubrix::CreateImplementations()
 {
     auto* pLog = LoggerWrapper::GetInstance();
-    const int iDevice = DeviceNum(this);
+    const int iDevice = DeviceNumOrZero(this);
     if (!m_pDevice_Interface)
         return true;
     if (m_pDevice_Interface->m_bFailedToLoad)
@@ -125,7 +124,7 @@ HxImplementation* Device_Hubrix::CreateImplementation(_IXML_Element* pImplementa
 {
     if (!m_pDevice_Interface)
     {
-        LoggerWrapper::GetInstance()->Write(1, "Device_Hubrix::CreateImplementation no topmost for %d", DeviceNum(this));
+        LoggerWrapper::GetInstance()->Write(1, "Device_Hubrix::CreateImplementation no topmost for %d", DeviceNumOrZero(this));
         return nullptr;
     }
     return TakeImplementation(this, UPnPService::ElementText(pImplementationFile));
@@ -200,7 +199,7 @@ bool Device_Hubrix::Implements(const char* sServiceId, const char* sAction)
 void Device_Hubrix::HandleActionRequest(UPnPActionWrapper* pWrapper, Scene_Entry* pScene_Entry)
 {
     auto* pLog = LoggerWrapper::GetInstance();
-    const int iDevice = DeviceNum(this);
+    const int iDevice = DeviceNumOrZero(this);
     Device_Interface* pLuaSide = m_pDevice_Interface;
     Device_Hubrix* pChosen = ImplementingDevice();
 

@@ -6,6 +6,7 @@
 
 #include <ixml.h>
 
+#include "Devices/IxmlNodeOf.h"
 #include "Devices/Device_Basic.h"
 #include "Devices/Device_Service.h"
 #include "Devices/UPnPService.h"
@@ -21,9 +22,6 @@ namespace HX
 {
 namespace
 {
-IXML_Node* AsNode(IXML_Element* pElement) { return reinterpret_cast<IXML_Node*>(pElement); }
-IXML_Node* AsNode(IXML_Document* pDocument) { return reinterpret_cast<IXML_Node*>(pDocument); }
-
 // The text of the element sName found anywhere below pNode, or null.
 const char* TextAnywhere(IXML_Node* pNode, const char* sName)
 {

@@ -28,13 +28,13 @@ namespace HX
 {
 namespace
 {
-IXML_Node* AsNode(void* p)
+IXML_Node* AsXmlNode(void* p)
 {
     return static_cast<IXML_Node*>(p);
 }
 
 // The text of the first element sName anywhere below pNode (direct children first); null when none.
-const char* TextAnywhere(IXML_Node* pNode, const char* sName)
+const char* ImplTextAnywhere(IXML_Node* pNode, const char* sName)
 {
     return pNode ? UPnPService::ElementText(JobHandler_Hubrix::GetChildNodeByName(pNode, sName, true)) : nullptr;
 }
@@ -45,7 +45,7 @@ const char* TextOfChild(IXML_Node* pNode, const char* sName)
     return pNode ? UPnPService::ElementText(JobHandler_Hubrix::GetChildNodeByName(pNode, sName, false)) : nullptr;
 }
 
-int DeviceNum(Device_Hubrix* pDevice)
+int ImplDeviceNum(Device_Hubrix* pDevice)
 {
     return pDevice && pDevice->m_pDevice_Basic ? pDevice->m_pDevice_Basic->m_iDevice_Num : 0;
 }
@@ -132,8 +132,8 @@ bool HxImplementation::Parse()
     }
     m_pDocument = pDocument;
 
-    IXML_Element* pActionList = JobHandler_Hubrix::GetChildNodeByName(AsNode(m_pDocument), "actionList", true);
-    for (IXML_Node* pNode = pActionList ? ixmlNode_getFirstChild(AsNode(pActionList)) : nullptr; pNode;
+    IXML_Element* pActionList = JobHandler_Hubrix::GetChildNodeByName(AsXmlNode(m_pDocument), "actionList", true);
+    for (IXML_Node* pNode = pActionList ? ixmlNode_getFirstChild(AsXmlNode(pActionList)) : nullptr; pNode;
          pNode = ixmlNode_getNextSibling(pNode))
     {
         if (ixmlNode_getNodeType(pNode) != eELEMENT_NODE || strcmp(ixmlNode_getNodeName(pNode), "action") != 0)
@@ -172,7 +172,7 @@ ImplService* HxImplementation::m_hxc_ImplService_Find(UPnPService* pService, boo
 void HxImplementation::GenerateLua(std::string& sCode)
 {
     auto* pLog = LoggerWrapper::GetInstance();
-    IXML_Node* pRoot = AsNode(m_pDocument);
+    IXML_Node* pRoot = AsXmlNode(m_pDocument);
     // Each piece starts on a line of its own: a plug-in's last line without its newline would
     // otherwise run into the next piece ("end" + "function" ...) and nothing would compile.
     auto EndLine = [&sCode]() {
@@ -180,13 +180,13 @@ void HxImplementation::GenerateLua(std::string& sCode)
             sCode += '\n';
     };
 
-    if (const char* sFunctions = TextAnywhere(pRoot, "functions"))
+    if (const char* sFunctions = ImplTextAnywhere(pRoot, "functions"))
     {
         sCode += sFunctions;
         EndLine();
     }
 
-    if (const char* sFiles = TextAnywhere(pRoot, "files"))
+    if (const char* sFiles = ImplTextAnywhere(pRoot, "files"))
     {
         for (const std::string& sFile : StringUtils::Split(sFiles, ","))
         {
@@ -223,7 +223,7 @@ void HxImplementation::GenerateLua(std::string& sCode)
     if (!pRoot)
         return;
     IXML_Element* pIncoming = JobHandler_Hubrix::GetChildNodeByName(pRoot, "incoming", true);
-    const char* sIncoming = pIncoming ? TextAnywhere(AsNode(pIncoming), "lua") : nullptr;
+    const char* sIncoming = pIncoming ? ImplTextAnywhere(AsXmlNode(pIncoming), "lua") : nullptr;
     if (sIncoming && sIncoming[0])
     {
         m_bHasIncoming = true;
@@ -234,12 +234,12 @@ void HxImplementation::GenerateLua(std::string& sCode)
 
     if (IXML_Element* pSettings = JobHandler_Hubrix::GetChildNodeByName(pRoot, "settings", true))
     {
-        if (const char* sProtocol = TextOfChild(AsNode(pSettings), "protocol"))
+        if (const char* sProtocol = TextOfChild(AsXmlNode(pSettings), "protocol"))
             m_sProtocol = sProtocol;
-        if (const char* sPort = TextOfChild(AsNode(pSettings), "ioPort"))
+        if (const char* sPort = TextOfChild(AsXmlNode(pSettings), "ioPort"))
             m_iIOPort = atoi(sPort);
     }
-    if (const char* sStartup = TextAnywhere(pRoot, "startup"))
+    if (const char* sStartup = ImplTextAnywhere(pRoot, "startup"))
         m_sStartupFunction = sStartup;
 }
 
@@ -253,7 +253,7 @@ void HxImplementation::FreeDocs()
 bool HxImplementation::StartLua(Device_Hubrix* pDevice, LuaInterface* pLua)
 {
     auto* pLog = LoggerWrapper::GetInstance();
-    const int iDevice = DeviceNum(pDevice);
+    const int iDevice = ImplDeviceNum(pDevice);
     if (m_bNotParsed || !pDevice || !pDevice->m_pDevice_Basic)
     {
         pLog->Write(1, "HxImplementation::StartLua skipping device %d implementation valid %d", iDevice,
@@ -305,7 +305,7 @@ bool HxImplementation::StartLua(Device_Hubrix* pDevice, LuaInterface* pLua)
                     sHost != ports.m_pszNames[i])
                     continue;
                 pLog->Write(1, "HxImplementation::StartLua device %d is using io %s:%d already used by %d", iDevice,
-                            sHost.c_str(), iPort, DeviceNum(pOther));
+                            sHost.c_str(), iPort, ImplDeviceNum(pOther));
                 return false;
             }
             ports.Assign(pDevice, iPort, sHost.c_str(), false, 0);

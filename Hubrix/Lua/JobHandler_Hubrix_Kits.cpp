@@ -10,6 +10,7 @@
 
 #include <json-c/json.h>
 
+#include "Devices/KitDeviceRow.h"
 #include "Devices/Device_Basic.h"
 #include "Engine/JobHandler_Hubrix.h"
 #include "FileUtils.h"
@@ -24,8 +25,6 @@ namespace HX
 {
 namespace
 {
-const char* const kKitDevice = "/www/vesk/kit/KitDevice.json";
-
 using HX::SceneJson::Member;
 
 bool IsArray(json_object* p)
@@ -85,11 +84,11 @@ json_object* JobHandler_Hubrix::FetchKitDevices(std::map<int, json_object*>& map
 {
     auto* pLog = LoggerWrapper::GetInstance();
     uint32_t iSize = 0;
-    char* pText = FileUtils::ReadFileIntoBuffer(kKitDevice, iSize, false, true);
+    char* pText = FileUtils::ReadFileIntoBuffer(KitFiles::kKitDevice, iSize, false, true);
     json_object* pDoc = pText ? json_tokener_parse(pText) : nullptr;
     if (!pDoc)
     {
-        pLog->Write(1, "JobHandler_Hubrix::FetchKitDevices failed to convert %s resp %d", kKitDevice, int(iSize));
+        pLog->Write(1, "JobHandler_Hubrix::FetchKitDevices failed to convert %s resp %d", KitFiles::kKitDevice, int(iSize));
         free(pText);
         return nullptr;
     }

@@ -28,7 +28,6 @@ namespace HX
 {
 namespace
 {
-const char* const kKitDevice = "/www/vesk/kit/KitDevice.json";
 const char* const kPnpLua = "/etc/vesk/network_pnp.lua";
 
 // The text of the localised "Name": its member "text".
@@ -45,7 +44,7 @@ void JobHandler_Hubrix::ParsePnPFile()
 {
     auto* pLog = LoggerWrapper::GetInstance();
     std::string sJson;
-    FileUtils::ReadTextFile(kKitDevice, sJson);
+    FileUtils::ReadTextFile(KitFiles::kKitDevice, sJson);
     json_object* pArray = nullptr;
     JsonPtr pDoc;
     if (sJson.empty())

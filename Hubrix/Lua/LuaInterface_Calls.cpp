@@ -31,7 +31,7 @@ namespace
 // Calls that take longer are reported (never interrupted).
 const int kSlowCallSeconds = 4;
 
-int DeviceNum(Device_Hubrix* pDevice)
+int CalledDeviceNum(Device_Hubrix* pDevice)
 {
     return pDevice && pDevice->m_pDevice_Basic ? pDevice->m_pDevice_Basic->m_iDevice_Num : 0;
 }
@@ -120,7 +120,7 @@ int LuaInterface::CallFunction_Job(const char* sFunction, nsJobHandler::Job* pJo
                                    hxc* pSettings, const char* pData, int iLength, std::string* psOut)
 {
     auto* pLog = LoggerWrapper::GetInstance();
-    const int iDevice = DeviceNum(pDevice);
+    const int iDevice = CalledDeviceNum(pDevice);
     const bool bData = pJob && pData && iLength > 0;
 
     struct
@@ -284,7 +284,7 @@ void LuaInterface::CallFunction_JobEvent(const char* sFunction, int iEvent, nsJo
 int LuaInterface::CallFunction_Startup(const char* sFunction, Device_Hubrix* pDevice, int iSlot)
 {
     auto* pLog = LoggerWrapper::GetInstance();
-    const int iDevice = DeviceNum(pDevice);
+    const int iDevice = CalledDeviceNum(pDevice);
 
     struct
     {
@@ -366,7 +366,7 @@ int LuaInterface::CallFunction(Device_Hubrix* pDevice, const char* pData, int iL
 {
     auto* pLog = LoggerWrapper::GetInstance();
     auto push = [&](lua_State* L) {
-        lua_pushnumber(L, DeviceNum(pDevice));
+        lua_pushnumber(L, CalledDeviceNum(pDevice));
         lua_pushlstring(L, pData ? pData : "", pData && iLength > 0 ? size_t(iLength) : 0);
         return 2;
     };

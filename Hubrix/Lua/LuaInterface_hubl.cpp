@@ -59,7 +59,7 @@ OptText NonEmptyText(lua_State* L, int iIndex)
     return s;
 }
 
-const char* Shown(const OptText& s)
+const char* ShownLuaText(const OptText& s)
 {
     return s ? s->c_str() : "(null)";
 }
@@ -98,7 +98,7 @@ int hubl_log(lua_State* L)
         return ArgsError("log", p, n);
     const OptText sText = Text(L, 1);
     const int iLevel = n >= 2 && lua_isnumber(L, 2) ? Int(L, 2) : 50;
-    Log()->Write(iLevel, "hubl_log:%d: %s", p->DeviceNumber(), Shown(sText));
+    Log()->Write(iLevel, "hubl_log:%d: %s", p->DeviceNumber(), ShownLuaText(sText));
     return 0;
 }
 
@@ -413,8 +413,8 @@ int hubl_variable_set(lua_State* L)
     const bool bSkipHooks = n >= 5 && IsTrue(L, 5);
     if (!sName || !sValue)
     {
-        Log()->Write(1, "hubl_variable_set interface %p no %s/%s", static_cast<void*>(p), Shown(sName),
-                     Shown(sValue));
+        Log()->Write(1, "hubl_variable_set interface %p no %s/%s", static_cast<void*>(p), ShownLuaText(sName),
+                     ShownLuaText(sValue));
         return 0;
     }
     if (HoldsNul(sService) || HoldsNul(sName) || HoldsNul(sValue))
@@ -442,8 +442,8 @@ int hubl_variable_get(lua_State* L)
     const OptText sName = Text(L, 2);
     if (!sService || !sName)
     {
-        Log()->Write(1, "hubl_variable_get interface %p no %s/%s", static_cast<void*>(p), Shown(sService),
-                     Shown(sName));
+        Log()->Write(1, "hubl_variable_get interface %p no %s/%s", static_cast<void*>(p), ShownLuaText(sService),
+                     ShownLuaText(sName));
         return 0;
     }
     OptText sValue;
@@ -504,8 +504,8 @@ int hubl_attr_set(lua_State* L)
     const bool bMarkChanged = n >= 4 && IsTrue(L, 4);
     if (!sAttribute || !sValue)
     {
-        Log()->Write(1, "hubl_attr_set interface %p no %s/%s", static_cast<void*>(p), Shown(sAttribute),
-                     Shown(sValue));
+        Log()->Write(1, "hubl_attr_set interface %p no %s/%s", static_cast<void*>(p), ShownLuaText(sAttribute),
+                     ShownLuaText(sValue));
         return 0;
     }
     UserData* pUserData = pEngine ? pEngine->m_pUserData : nullptr;
@@ -800,8 +800,8 @@ int hubl_variable_watch(lua_State* L)
     const OptText sVariable = Text(L, 3);
     if (!sFunction || !sService)
     {
-        Log()->Write(1, "hubl_variable_watch interface %p no %s/%s", static_cast<void*>(p), Shown(sVariable),
-                     Shown(sService));
+        Log()->Write(1, "hubl_variable_watch interface %p no %s/%s", static_cast<void*>(p), ShownLuaText(sVariable),
+                     ShownLuaText(sService));
         return 0;
     }
     JobHandler_Hubrix* pEngine = p->m_pJobHandler_Hubrix;
@@ -841,7 +841,7 @@ int hubl_job_watch(lua_State* L)
     if (!sFunction)
     {
         const OptText sGiven = Text(L, 1);
-        Log()->Write(1, "hubl_job_watch interface %p args %d bad func %s", static_cast<void*>(p), n, Shown(sGiven));
+        Log()->Write(1, "hubl_job_watch interface %p args %d bad func %s", static_cast<void*>(p), n, ShownLuaText(sGiven));
         return 0;
     }
     pEngine->RegisterWatch(DeviceNum(pDevice), p, sFunction->c_str());

@@ -34,7 +34,7 @@ namespace
 const char kDevicesTag[] = "energy_dev_log";
 
 // The leading number of a text as atoi reads it, held to the range of an int; 0 for none.
-int Number(const char* s)
+int EnergyNumber(const char* s)
 {
     return s ? StringUtils::BoundedInt(s) : 0;
 }
@@ -124,7 +124,7 @@ int Energy::GetWatts(const char* sText, int iKind)
     if (!sText)
         return 0;
     if (iKind <= 1)
-        return Number(sText);
+        return EnergyNumber(sText);
     if (iKind > 3)
         return 0;
     const char* p = sText;
@@ -135,7 +135,7 @@ int Energy::GetWatts(const char* sText, int iKind)
             return 0;
         ++p;
     }
-    return Number(p);
+    return EnergyNumber(p);
 }
 
 void Energy::StateChanged(Device_Variable* pVariable, const char* sOldValue, const char* sNewValue)
@@ -162,20 +162,20 @@ void Energy::StateChanged(Device_Variable* pVariable, const char* sOldValue, con
         if (sName == "Status")
         {
             bHasResult = true;
-            if (Number(sNewValue) != 0)
+            if (EnergyNumber(sNewValue) != 0)
                 iResult = Level(pDevice->GetVariable_int(kDimming, "LoadLevelStatus", 100)) * iUser / 100;
         }
         else if (sName == "LoadLevelStatus")
         {
             const char* sStatus = pDevice->GetVariable(kSwitchPower, "Status", false);
-            if (sStatus && *sStatus && Number(sStatus) == 0)
+            if (sStatus && *sStatus && EnergyNumber(sStatus) == 0)
             {
                 lock.Release();
                 SetWatts(pDevice, 0);
                 return;
             }
             bHasResult = true;
-            iResult = Level(Number(sNewValue)) * iUser / 100;
+            iResult = Level(EnergyNumber(sNewValue)) * iUser / 100;
         }
         else if (sName == "ModeState")
         {
@@ -220,7 +220,7 @@ void Energy::WattsChanged(Device_Variable* pVariable, const char* sOldValue, con
 {
     Device_Basic* pDevice = pVariable ? pVariable->GetDevice() : nullptr;
     if (pDevice)
-        UpdateEnergyLog(pDevice, Number(sNewValue));
+        UpdateEnergyLog(pDevice, EnergyNumber(sNewValue));
 }
 
 bool Energy::GetCurrentEnergyReadings(Device_Basic* pDevice, int& iCurrent, int& iMean, int& iPeak, time_t& tLast,
@@ -368,7 +368,7 @@ void Energy::LogEnergyUsageOnServer(char* sText)
         const std::string sNumber = StringUtils::Tokenize(sPrior, ",", iPos, false);
         if (sNumber.empty())
             continue;
-        const int iDevice = Number(sNumber.c_str());
+        const int iDevice = EnergyNumber(sNumber.c_str());
         if (setReported.count(iDevice))
             continue;
         // Reported once with nothing drawn, so the server closes its record of the device.

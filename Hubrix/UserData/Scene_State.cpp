@@ -28,7 +28,7 @@ bool IsBusy(int iStatus)
     return iStatus == Job::JOBSTATUS_QUEUED || iStatus == Job::JOBSTATUS_RUNNING || iStatus == Job::JOBSTATUS_WAITING;
 }
 
-bool IsFailed(int iStatus)
+bool IsSceneJobFailed(int iStatus)
 {
     return iStatus == Job::JOBSTATUS_FAILED || iStatus == Job::JOBSTATUS_ABORTED;
 }
@@ -36,10 +36,10 @@ bool IsFailed(int iStatus)
 // The scene status code of a job's status: 1 busy, 2 failed, 4 succeeded, -1 anything else.
 int StatusCode(int iStatus)
 {
-    return IsBusy(iStatus) ? 1 : IsFailed(iStatus) ? 2 : iStatus == Job::JOBSTATUS_SUCCESSFUL ? 4 : -1;
+    return IsBusy(iStatus) ? 1 : IsSceneJobFailed(iStatus) ? 2 : iStatus == Job::JOBSTATUS_SUCCESSFUL ? 4 : -1;
 }
 
-json_object* JobObject(Job* pJob)
+json_object* SceneJobObject(Job* pJob)
 {
     json_object* p = json_object_new_object();
     json_object_object_add(p, "id", json_object_new_string(std::to_string(pJob->m_iJobID).c_str()));
@@ -125,7 +125,7 @@ int Scene::ListJobs(json_object* pJson, unsigned iDataVersion, nsJobHandler::Job
         ++iCount;
         if (IsBusy(iStatus))
             pBusy = pJob;
-        else if (IsFailed(iStatus))
+        else if (IsSceneJobFailed(iStatus))
             pFailed = pJob;
         else if (iStatus == Job::JOBSTATUS_SUCCESSFUL)
             pSucceeded = pJob;
@@ -136,9 +136,9 @@ int Scene::ListJobs(json_object* pJson, unsigned iDataVersion, nsJobHandler::Job
         if (!pJson)
             continue;
         if (json_object_is_type(pJson, json_type_array))
-            json_object_array_add(pJson, JobObject(pJob));
+            json_object_array_add(pJson, SceneJobObject(pJob));
         else
-            json_object_object_add(pJson, ("Job_" + std::to_string(pJob->m_iJobID)).c_str(), JobObject(pJob));
+            json_object_object_add(pJson, ("Job_" + std::to_string(pJob->m_iJobID)).c_str(), SceneJobObject(pJob));
     }
     if (ppJob)
     {

@@ -22,7 +22,7 @@ const char kIpRequests[] = "ip_requests";
 
 using SceneJson::TextMember;
 
-bool Equals(const char* a, const char* b)
+bool IpTextEquals(const char* a, const char* b)
 {
     return a && b && strcmp(a, b) == 0;
 }
@@ -63,7 +63,7 @@ Device_Basic* UserData::LogIpRequest(const char* sIp, const char* sMac, time_t* 
     while (i < json_object_array_length(pRequests))
     {
         json_object* p = json_object_array_get_idx(pRequests, i);
-        if (Equals(TextMember(p, "mac"), sMac))
+        if (IpTextEquals(TextMember(p, "mac"), sMac))
         {
             pElement = p;
             json_object* pDate = nullptr;
@@ -71,7 +71,7 @@ Device_Basic* UserData::LogIpRequest(const char* sIp, const char* sMac, time_t* 
                 *ptPrevious = time_t(json_object_get_int64(pDate));
             ++i;
         }
-        else if (Equals(TextMember(p, "ip"), sIp))
+        else if (IpTextEquals(TextMember(p, "ip"), sIp))
             json_object_array_del_idx(pRequests, i, 1);
         else
             ++i;
@@ -140,7 +140,7 @@ bool UserData::DeleteIpRequest(const char* sIp, const char* sMac)
         json_object* p = json_object_array_get_idx(pRequests, i);
         const char* sElementIp = TextMember(p, "ip");
         const char* sElementMac = TextMember(p, "mac");
-        if (!Equals(sElementMac, sMac) && !Equals(sElementIp, sIp))
+        if (!IpTextEquals(sElementMac, sMac) && !IpTextEquals(sElementIp, sIp))
             continue;
         LoggerWrapper::GetInstance()->Write(2, "UserData::DeleteIpRequest %s=%s %s=%s", sIp ? sIp : "(null)",
                                             sElementIp ? sElementIp : "-1", sMac ? sMac : "(null)",

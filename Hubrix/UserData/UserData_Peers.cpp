@@ -31,7 +31,7 @@ using HX::SceneJson::Member;
 using HX::SceneJson::MemberAsText;
 
 // The topmost ancestor; a chain longer than the device list (a loop) gives null.
-Device_Basic* Topmost(Device_Basic* pDevice, int iMaxSteps)
+Device_Basic* PeerTopmost(Device_Basic* pDevice, int iMaxSteps)
 {
     for (int i = 0; pDevice && pDevice->m_pDevice_Basic_Parent; ++i)
     {
@@ -182,7 +182,7 @@ void UserData::BuildForeignQuelo(Device_Basic* pGateway)
     for (int i = 0; i < m_hxc_Device_Basic.m_iCount; ++i)
     {
         auto* pDevice = static_cast<Device_Basic*>(m_hxc_Device_Basic.m_pPointers[i]);
-        if (!pDevice || pDevice == pGateway || Topmost(pDevice, iMaxSteps) != pGateway)
+        if (!pDevice || pDevice == pGateway || PeerTopmost(pDevice, iMaxSteps) != pGateway)
             continue;
         auto* pMirror = new ForeignQueloSlaveDevice(pDevice, pPeer);
         if (pPeer->m_hxc_ForeignQueloSlaveDevice.Assign(pMirror, atoi(pDevice->m_sID.c_str()), pDevice->m_szUDN_get(),

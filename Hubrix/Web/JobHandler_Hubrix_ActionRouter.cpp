@@ -42,14 +42,14 @@ namespace
 const char* const kScenePrefix = "uuid:52485a51-4b54-574e-";
 const size_t kScenePrefixLength = 24;
 // The library's own field size for action names, UDNs and service ids.
-const size_t kRequestFieldBytes = 255;
+const size_t kRouterFieldBytes = 255;
 
 using ActionRequest::ActionNode;
 using ActionRequest::ForEachArgument;
 using ActionRequest::SetError;
 using ActionRequest::Text;
 
-bool Equals(const char* sA, const char* sB)
+bool RouterTextEquals(const char* sA, const char* sB)
 {
     return sA && sB && strcmp(sA, sB) == 0;
 }
@@ -90,9 +90,9 @@ int JobHandler_Hubrix::RunAction(Device_Basic* pDevice, const char* sServiceId, 
     UpnpActionRequest_set_ErrCode(pRequest, ACTION_OK);
     UpnpActionRequest_set_Socket(pRequest, 0);
     UpnpActionRequest_strcpy_ErrStr(pRequest, "");
-    UpnpActionRequest_strcpy_ActionName(pRequest, std::string(Text(sAction)).substr(0, kRequestFieldBytes).c_str());
-    UpnpActionRequest_strcpy_DevUDN(pRequest, sTarget.substr(0, kRequestFieldBytes).c_str());
-    UpnpActionRequest_strcpy_ServiceID(pRequest, std::string(Text(sServiceId)).substr(0, kRequestFieldBytes).c_str());
+    UpnpActionRequest_strcpy_ActionName(pRequest, std::string(Text(sAction)).substr(0, kRouterFieldBytes).c_str());
+    UpnpActionRequest_strcpy_DevUDN(pRequest, sTarget.substr(0, kRouterFieldBytes).c_str());
+    UpnpActionRequest_strcpy_ServiceID(pRequest, std::string(Text(sServiceId)).substr(0, kRouterFieldBytes).c_str());
     UpnpActionRequest_set_ActionRequest(pRequest, pDocument);
     UpnpActionRequest_set_ActionResult(pRequest, nullptr);
     UpnpActionRequest_set_SoapHeader(pRequest, nullptr);
@@ -124,7 +124,7 @@ namespace
 void AnswerWithoutDevice(JobHandler_Hubrix& hx, UpnpActionRequest* pRequest, const char* sUDN, const char* sAction)
 {
     auto* pLog = LoggerWrapper::GetInstance();
-    if (!Equals(sAction, "RunScene") || strncmp(sUDN, kScenePrefix, kScenePrefixLength) != 0)
+    if (!RouterTextEquals(sAction, "RunScene") || strncmp(sUDN, kScenePrefix, kScenePrefixLength) != 0)
     {
         SetError(pRequest, ACTION_BAD_REQUEST, "Invalid Device");
         pLog->Write(8, "JobHandler_Hubrix::HandleActionRequest no device: %s", sUDN);
@@ -165,17 +165,17 @@ void LogAction(UpnpActionRequest* pRequest, bool bGateway, Device_Hubrix* pDevic
     pLog->Write(10, "sbrk JobHandler_Hubrix::HandleActionRequest from IP:%d.%d.%d.%d pMem %p/%d diff: %d", abyAddress[0],
                 abyAddress[1], abyAddress[2], abyAddress[3], pBreak, int(reinterpret_cast<intptr_t>(pBreak)),
                 int(static_cast<char*>(pBreak) - static_cast<char*>(g_pMem_start)));
-    if (Equals(sAction, "GetStatus") || Equals(sAction, "GetUserData"))
+    if (RouterTextEquals(sAction, "GetStatus") || RouterTextEquals(sAction, "GetUserData"))
         return;
     pLog->Write(8, "JobHandler_Hubrix::HandleActionRequest device: %d service: %s action: \33[36;1m%s\33[0m",
                 DeviceNumber(pDevice_Hubrix), sServiceId, sAction);
     ForEachArgument(pRequest, [&](const char* sName, const char* sValue) {
-        if (Equals(sName, "newPin"))
+        if (RouterTextEquals(sName, "newPin"))
             return;
         // The whole user data carries the devices' passwords, and Lua code to run may carry
         // any secret: the code shows only its length.
-        const std::string sShown = Equals(sName, "inUserData") ? std::string(SecretMask::kMask)
-                                   : bGateway && Equals(sAction, "RunLua") && Equals(sName, "Code")
+        const std::string sShown = RouterTextEquals(sName, "inUserData") ? std::string(SecretMask::kMask)
+                                   : bGateway && RouterTextEquals(sAction, "RunLua") && RouterTextEquals(sName, "Code")
                                        ? "(" + std::to_string(strlen(sValue)) + " bytes)"
                                        : SecretMask::MaskValue(sName, sValue, false);
         pLog->Write(8, "JobHandler_Hubrix::HandleActionRequest argument %s=%s", sName, sShown.c_str());
@@ -227,20 +227,20 @@ Device_Hubrix* NetworkOfService(JobHandler_Hubrix& hx, const char* sServiceId)
 {
     auto* pLog = LoggerWrapper::GetInstance();
     Device_Hubrix* pDevice_Hubrix = nullptr;
-    if (Equals(sServiceId, kZWaveNetwork) && hx.m_pZWave)
+    if (RouterTextEquals(sServiceId, kZWaveNetwork) && hx.m_pZWave)
         pDevice_Hubrix = hx.m_pZWave->m_pDevice_Hubrix;
     if (!pDevice_Hubrix)
     {
         pLog->Write(27, "JobHandler_Hubrix::HandleActionRequest testing zigbee %s, %s, %p", sServiceId, kZigbeeNetwork,
                     static_cast<void*>(hx.m_pZigbee));
-        if (Equals(sServiceId, kZigbeeNetwork) && hx.m_pZigbee)
+        if (RouterTextEquals(sServiceId, kZigbeeNetwork) && hx.m_pZigbee)
             pDevice_Hubrix = hx.m_pZigbee->m_pDevice_Hubrix;
     }
     if (!pDevice_Hubrix)
     {
         pLog->Write(28, "JobHandler_Hubrix::HandleActionRequest testing Bluetooth %s, %s, %p", sServiceId,
                     kBluetoothNetwork, static_cast<void*>(hx.m_pBluetooth));
-        if (Equals(sServiceId, kBluetoothNetwork) && hx.m_pBluetooth)
+        if (RouterTextEquals(sServiceId, kBluetoothNetwork) && hx.m_pBluetooth)
             pDevice_Hubrix = hx.m_pBluetooth->m_pDevice_Hubrix;
     }
     return pDevice_Hubrix;

@@ -36,7 +36,7 @@ enum class SetpointKind
 using ActionRequest::Text;
 
 // The leading decimal number of the text; text that does not start with one reads as 0.
-double Number(const std::string& s)
+double LeadingDecimal(const std::string& s)
 {
     return strtod(s.c_str(), nullptr);
 }
@@ -98,7 +98,7 @@ bool JobHandler_Hubrix::ConfirmGlobalActionRules(Device_Hubrix* pDevice_Hubrix, 
 
         if (sAsReceived[0] == '>' || sAsReceived[0] == '<')
         {
-            double fOffset = Number(sAsReceived.substr(1));
+            double fOffset = LeadingDecimal(sAsReceived.substr(1));
             if (sAsReceived[0] == '<')
                 fOffset = -fOffset;
             const std::string sAll = Text(pDevice->GetVariable(kSetpoint, "AllSetpoints", true));
@@ -108,9 +108,9 @@ bool JobHandler_Hubrix::ConfirmGlobalActionRules(Device_Hubrix* pDevice_Hubrix, 
                 Refuse(pRequest, "GET_LANG(temp_no_offset,ERROR No temp to offset)");
                 return false;
             }
-            const double fHeat = Number(Piece(sAll, ',', 0));
-            const double fCool = Number(Piece(sAll, ',', 1));
-            const double fAuto = Number(Piece(sAll, ',', 2));
+            const double fHeat = LeadingDecimal(Piece(sAll, ',', 0));
+            const double fCool = LeadingDecimal(Piece(sAll, ',', 1));
+            const double fAuto = LeadingDecimal(Piece(sAll, ',', 2));
             const double fBase = eKind == SetpointKind::Heat ? fHeat : eKind == SetpointKind::Cool ? fCool : fAuto;
             const double fNew = fBase + fOffset;
             SetChildNode(ActionElement(pRequest), "NewCurrentSetpoint", StringUtils::ftos(fNew, 1).c_str());
@@ -127,7 +127,7 @@ bool JobHandler_Hubrix::ConfirmGlobalActionRules(Device_Hubrix* pDevice_Hubrix, 
         if (sRange.empty())
             return true;
         const std::string sValue = Text(pWrapper->m_Variable_Find("NewCurrentSetpoint", true));
-        const double fValue = Number(sValue);
+        const double fValue = LeadingDecimal(sValue);
         const bool bFahrenheitController = m_pUserData && m_pUserData->m_bFahrenheit;
         bool bFahrenheit = bFahrenheitController;
         if (sValue.find_first_of("Cc") != std::string::npos)
@@ -140,8 +140,8 @@ bool JobHandler_Hubrix::ConfirmGlobalActionRules(Device_Hubrix* pDevice_Hubrix, 
         else if (eKind == SetpointKind::Cool && !Piece(sRange, ';', 1).empty())
             sPart = Piece(sRange, ';', 1);
         const std::string sUnitRange = Piece(sPart, '/', bFahrenheit ? 1 : 0);
-        const double fMin = Number(Piece(sUnitRange, ',', 0));
-        const double fMax = Number(Piece(sUnitRange, ',', 1));
+        const double fMin = LeadingDecimal(Piece(sUnitRange, ',', 0));
+        const double fMax = LeadingDecimal(Piece(sUnitRange, ',', 1));
         const bool bOutOfRange = fValue < fMin || fValue > fMax;
         pLog->Write(bOutOfRange ? 2 : 35,
                     "JobHandler_Hubrix::ConfirmGlobalActionRules oor: %d value %lf min %lf max %lf f:%d %s (%s)",

@@ -35,7 +35,7 @@
 
 namespace
 {
-bool Equals(const char* s, const char* sText)
+bool EditTextEquals(const char* s, const char* sText)
 {
     return s && strcmp(s, sText) == 0;
 }
@@ -186,8 +186,8 @@ int JobHandler_Hubrix::REQ_Device(const char* sParameters, hxc* pParameters, con
     int iDevice = 0, iSection = 0;
     Device_Basic* pDevice =
         m_pUserData && ReadNumber(sDevice, iDevice) ? m_pUserData->m_hxc_Device_Basic_Find(iDevice) : nullptr;
-    const bool bDelete = Equals(sAction, "delete");
-    const bool bRename = Equals(sAction, "rename");
+    const bool bDelete = EditTextEquals(sAction, "delete");
+    const bool bRename = EditTextEquals(sAction, "rename");
     if (!pDevice || !(bDelete || bRename))
     {
         pLog->Write(1, "JobHandler_Hubrix::REQ_Device can't find device %s=%p or action %s", sDevice ? sDevice : "",
@@ -249,16 +249,16 @@ int JobHandler_Hubrix::REQ_Room(const char* sParameters, hxc* pParameters, const
     bool bSuccess = false;
     int iRoom = 0, iSection = 0;
     const bool bNumbers = AbsentOrNumber(sRoom, iRoom) && AbsentOrNumber(sSection, iSection);
-    const bool bNaming = Equals(sAction, "create") || Equals(sAction, "rename");
+    const bool bNaming = EditTextEquals(sAction, "create") || EditTextEquals(sAction, "rename");
     if (const char* sRefusal = bNaming ? NamesRefusal(m_pUserData, "JobHandler_Hubrix::REQ_Room", {sName}) : nullptr)
         return Refused(sRefusal, pAnswer, iAnswerLength, sAnswerType);
-    if ((bNaming || Equals(sAction, "delete")) && EditRefused(m_pUserData, pAnswer, iAnswerLength, sAnswerType))
+    if ((bNaming || EditTextEquals(sAction, "delete")) && EditRefused(m_pUserData, pAnswer, iAnswerLength, sAnswerType))
         return 1;
     if (!m_pUserData || !sAction || !bNumbers)
     {
         // failure
     }
-    else if (Equals(sAction, "create"))
+    else if (EditTextEquals(sAction, "create"))
     {
         if (sName)
         {
@@ -266,7 +266,7 @@ int JobHandler_Hubrix::REQ_Room(const char* sParameters, hxc* pParameters, const
             bSuccess = true;
         }
     }
-    else if (Equals(sAction, "rename") || Equals(sAction, "delete"))
+    else if (EditTextEquals(sAction, "rename") || EditTextEquals(sAction, "delete"))
     {
         json_object* pShortRooms = ArrayOf(m_pUserData->m_pJson_Short, "rooms");
         json_object* pRooms = ArrayOf(m_pUserData->m_pJson_Root, "rooms");
@@ -277,7 +277,7 @@ int JobHandler_Hubrix::REQ_Room(const char* sParameters, hxc* pParameters, const
         {
             int iSlot = -1, iExtra = 0;
             void* pListed = m_pUserData->m_hxc_Room.GetInt(iRoom, &iSlot, &iExtra);
-            if (Equals(sAction, "delete"))
+            if (EditTextEquals(sAction, "delete"))
             {
                 TakeOut(pShortRooms, pShortRoom);
                 TakeOut(pRooms, pRoomObject);
@@ -519,12 +519,12 @@ int JobHandler_Hubrix::REQ_Scene(const char* sParameters, hxc* pParameters, cons
     const bool bRecording = m_bRecordingScene && m_pJson_RecordedActions;
     json_object* pShortScenes = pUserData ? ArrayOf(pUserData->m_pJson_Short, "scenes") : nullptr;
     SceneOutcome eOutcome = SceneOutcome::Failed;
-    const bool bNaming = Equals(sAction, "rename") || Equals(sAction, "saverecord");
+    const bool bNaming = EditTextEquals(sAction, "rename") || EditTextEquals(sAction, "saverecord");
     if (const char* sRefusal =
             bNaming ? NamesRefusal(pUserData, "JobHandler_Hubrix::REQ_Scene", {sName, sRoom}) : nullptr)
         return Refused(sRefusal, pAnswer, iAnswerLength, sAnswerType);
     // The actions that change the document; the recording lives in memory only.
-    const bool bEdit = bNaming || Equals(sAction, "delete") || Equals(sAction, "create");
+    const bool bEdit = bNaming || EditTextEquals(sAction, "delete") || EditTextEquals(sAction, "create");
     if (bEdit && EditRefused(pUserData, pAnswer, iAnswerLength, sAnswerType))
         return 1;
 
@@ -533,10 +533,10 @@ int JobHandler_Hubrix::REQ_Scene(const char* sParameters, hxc* pParameters, cons
     {
         // failure
     }
-    else if (Equals(sAction, "delete") || Equals(sAction, "rename"))
-        eOutcome = Changed(DeleteOrRenameScene(pUserData, pShortScenes, Equals(sAction, "delete"),
+    else if (EditTextEquals(sAction, "delete") || EditTextEquals(sAction, "rename"))
+        eOutcome = Changed(DeleteOrRenameScene(pUserData, pShortScenes, EditTextEquals(sAction, "delete"),
                                                sScene ? pUserData->m_hxc_Scene_Find(iScene) : nullptr, sName, sRoom));
-    else if (Equals(sAction, "record"))
+    else if (EditTextEquals(sAction, "record"))
     {
         if (m_pJson_RecordedActions)
             json_object_put(m_pJson_RecordedActions);
@@ -544,7 +544,7 @@ int JobHandler_Hubrix::REQ_Scene(const char* sParameters, hxc* pParameters, cons
         m_bRecordingScene = true;
         eOutcome = SceneOutcome::Changed;
     }
-    else if (Equals(sAction, "pause"))
+    else if (EditTextEquals(sAction, "pause"))
     {
         if (bRecording)
         {
@@ -556,24 +556,24 @@ int JobHandler_Hubrix::REQ_Scene(const char* sParameters, hxc* pParameters, cons
             eOutcome = SceneOutcome::Changed;
         }
     }
-    else if (Equals(sAction, "stoprecord"))
+    else if (EditTextEquals(sAction, "stoprecord"))
     {
         m_bRecordingScene = false;
         eOutcome = SceneOutcome::Changed;
     }
-    else if (Equals(sAction, "listrecord"))
+    else if (EditTextEquals(sAction, "listrecord"))
     {
         if (AnswerSceneJson(m_pJson_RecordedActions, pAnswer, iAnswerLength, sAnswerType))
             return 1;
     }
-    else if (Equals(sAction, "deleterecord"))
+    else if (EditTextEquals(sAction, "deleterecord"))
         eOutcome = Changed(DeleteRecordedEntry(m_pJson_RecordedActions, sNumber, iNumber));
-    else if (Equals(sAction, "saverecord"))
+    else if (EditTextEquals(sAction, "saverecord"))
         eOutcome = SaveRecording(*this, pUserData, sName, sRoom, pAnswer, iAnswerLength, sAnswerType);
-    else if (Equals(sAction, "create"))
+    else if (EditTextEquals(sAction, "create"))
         eOutcome = CreateScene(*this, pUserData, Parameter(pParameters, "json"), pAnswer, iAnswerLength,
                                sAnswerType);
-    else if (Equals(sAction, "list"))
+    else if (EditTextEquals(sAction, "list"))
     {
         Scene* pScene = sScene ? pUserData->m_hxc_Scene_Find(iScene) : nullptr;
         if (AnswerSceneJson(pScene ? pScene->m_pJson : nullptr, pAnswer, iAnswerLength, sAnswerType))

@@ -37,14 +37,14 @@ const char* const g_IrDeviceCategories[11] = {
 
 namespace
 {
-const long kMaxNumber = 999999999;
+const long kIrMaxNumber = 999999999;
 
 bool Is(const std::string& s, const char* sWhat)
 {
     return s == sWhat;
 }
 
-bool StartsWith(const char* s, const char* sPrefix)
+bool IrStartsWith(const char* s, const char* sPrefix)
 {
     return s && strncmp(s, sPrefix, strlen(sPrefix)) == 0;
 }
@@ -81,9 +81,9 @@ std::string PressButton(JobHandler_Hubrix& engine, const IrParameters& P, Device
     const char* sButton = P("button") ? P("button") : P("code");
     const char* sTest = P("test");
     int iCodeset = 0;
-    if (!sButton || !IrNumbers::ParseOptional(sCodeset, 0, kMaxNumber, 0, iCodeset))
+    if (!sButton || !IrNumbers::ParseOptional(sCodeset, 0, kIrMaxNumber, 0, iCodeset))
         return std::string();
-    if (StartsWith(sButton, "M="))
+    if (IrStartsWith(sButton, "M="))
     {
         auto* pRecord = new MultiCodeIr(iDevice_Num, iCodeset, sButton + 2);
         if (!engine.m_pAlarmManager || engine.m_pAlarmManager->AddRelativeAlarm(
@@ -94,9 +94,9 @@ std::string PressButton(JobHandler_Hubrix& engine, const IrParameters& P, Device
         }
         return "OK";
     }
-    const char* sNumber = StartsWith(sButton, "C=") ? sButton + 2 : sButton;
+    const char* sNumber = IrStartsWith(sButton, "C=") ? sButton + 2 : sButton;
     int iButton = 0;
-    if (!IrNumbers::Parse(sNumber, -kMaxNumber, kMaxNumber, iButton))
+    if (!IrNumbers::Parse(sNumber, -kIrMaxNumber, kIrMaxNumber, iButton))
         return std::string();
     if (bViaTransmitter)
     {
@@ -113,7 +113,7 @@ std::string PressButton(JobHandler_Hubrix& engine, const IrParameters& P, Device
         }
     }
     std::string sCode;
-    if (iButton == 0 || !engine.FetchIrCodeCopy(iDevice_Num, iCodeset, iButton, !StartsWith(sTest, "1"), sCode))
+    if (iButton == 0 || !engine.FetchIrCodeCopy(iDevice_Num, iCodeset, iButton, !IrStartsWith(sTest, "1"), sCode))
     {
         pLog->Write(2, "JobHandler_Hubrix::REQ_IR codeset %s code %s data %s result %d", sCodeset ? sCodeset : "(null)",
                     sButton, "(null)", 0);
@@ -151,7 +151,7 @@ std::string LearningAction(JobHandler_Hubrix& engine, const IrParameters& P, con
     if (Is(sAction, "learn") || Is(sAction, "identify"))
     {
         int iTimeout = 0;
-        if (!IrNumbers::ParseOptional(P("timeout"), 0, kMaxNumber, 0, iTimeout))
+        if (!IrNumbers::ParseOptional(P("timeout"), 0, kIrMaxNumber, 0, iTimeout))
             return std::string();
         if (Is(sAction, "identify"))
         {
@@ -203,10 +203,10 @@ std::string LearningAction(JobHandler_Hubrix& engine, const IrParameters& P, con
         const char* sButton = P("button");
         int iButton = 0, iButtonSource = 0, iCodeset = 0;
         if (sButton &&
-            !IrNumbers::Parse(StartsWith(sButton, "C=") ? sButton + 2 : sButton, -kMaxNumber, kMaxNumber, iButton))
+            !IrNumbers::Parse(IrStartsWith(sButton, "C=") ? sButton + 2 : sButton, -kIrMaxNumber, kIrMaxNumber, iButton))
             return std::string();
-        if (!IrNumbers::ParseOptional(P("buttonsource"), -kMaxNumber, kMaxNumber, 0, iButtonSource) ||
-            !IrNumbers::ParseOptional(P("codeset"), 0, kMaxNumber, 0, iCodeset))
+        if (!IrNumbers::ParseOptional(P("buttonsource"), -kIrMaxNumber, kIrMaxNumber, 0, iButtonSource) ||
+            !IrNumbers::ParseOptional(P("codeset"), 0, kIrMaxNumber, 0, iCodeset))
             return std::string();
         KolderLock lock(&engine.m_mutexVariable, __FILE__, __LINE__);
         if (Is(sAction, "assignlearn"))
@@ -261,11 +261,11 @@ std::string LearningAction(JobHandler_Hubrix& engine, const IrParameters& P, con
 std::string CreateIrDevice(JobHandler_Hubrix& engine, const IrParameters& P, int iTransmitter_Num)
 {
     int iCodeset = 0, iType = -1;
-    if (!IrNumbers::ParseOptional(P("codeset"), 0, kMaxNumber, 0, iCodeset) ||
-        !IrNumbers::ParseOptional(P("type"), -kMaxNumber, kMaxNumber, -1, iType))
+    if (!IrNumbers::ParseOptional(P("codeset"), 0, kIrMaxNumber, 0, iCodeset) ||
+        !IrNumbers::ParseOptional(P("type"), -kIrMaxNumber, kIrMaxNumber, -1, iType))
         return std::string();
     if (iCodeset == 0 && P("codesets"))
-        iCodeset = StringUtils::BoundedInt(P("codesets"), 0, int(kMaxNumber));
+        iCodeset = StringUtils::BoundedInt(P("codesets"), 0, int(kIrMaxNumber));
     // The names the new device and its room would take keep the user data's rules: a refused
     // one makes nothing.
     for (const char* sText : {P("name"), P("room")})
@@ -320,9 +320,9 @@ int JobHandler_Hubrix::REQ_IR(const char* sParameters, hxc* pParameters, const c
     auto Reply = [&](const std::string& sText) { return sText.empty() ? Fail() : Answer(sText); };
 
     int iSimulate = 0, iDevice_Num = 0, iTransmitter_Num = 0;
-    if (!IrNumbers::ParseOptional(P("simulate"), -kMaxNumber, kMaxNumber, 0, iSimulate) ||
-        !IrNumbers::ParseOptional(P("device"), 0, kMaxNumber, 0, iDevice_Num) ||
-        !IrNumbers::ParseOptional(P("transmitter"), 0, kMaxNumber, 0, iTransmitter_Num))
+    if (!IrNumbers::ParseOptional(P("simulate"), -kIrMaxNumber, kIrMaxNumber, 0, iSimulate) ||
+        !IrNumbers::ParseOptional(P("device"), 0, kIrMaxNumber, 0, iDevice_Num) ||
+        !IrNumbers::ParseOptional(P("transmitter"), 0, kIrMaxNumber, 0, iTransmitter_Num))
         return Fail();
 
     // The transmitter check: a "test" through a named transmitter becomes a button press on it;
@@ -364,7 +364,7 @@ int JobHandler_Hubrix::REQ_IR(const char* sParameters, hxc* pParameters, const c
             KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
             pCompanion = pDevice ? pDevice->m_pDevice_Hubrix : nullptr;
         }
-        if (!P("codeset") || !IrNumbers::Parse(P("codeset"), 1, kMaxNumber, iCodeset) ||
+        if (!P("codeset") || !IrNumbers::Parse(P("codeset"), 1, kIrMaxNumber, iCodeset) ||
             !FetchIrCodeset(iCodeset, pCompanion, true))
         {
             pLog->Write(2, "JobHandler_Hubrix::REQ_IR codeset %s can't refetch", P("codeset") ? P("codeset") : "(null)");
@@ -377,8 +377,8 @@ int JobHandler_Hubrix::REQ_IR(const char* sParameters, hxc* pParameters, const c
     {
         int iType = 0, iManufacturer = 0;
         std::string sList;
-        if (P("manufacturer") && P("type") && IrNumbers::Parse(P("manufacturer"), 0, kMaxNumber, iManufacturer) &&
-            IrNumbers::Parse(P("type"), 0, kMaxNumber, iType))
+        if (P("manufacturer") && P("type") && IrNumbers::Parse(P("manufacturer"), 0, kIrMaxNumber, iManufacturer) &&
+            IrNumbers::Parse(P("type"), 0, kIrMaxNumber, iType))
             sList = FetchBasicIrCodesets(iType, iManufacturer);
         if (sList.empty())
         {
@@ -398,7 +398,7 @@ int JobHandler_Hubrix::REQ_IR(const char* sParameters, hxc* pParameters, const c
     if (Is(sAction, "assigncodeset"))
     {
         int iCodeset = 0;
-        if (!P("codeset") || !IrNumbers::Parse(P("codeset"), 1, kMaxNumber, iCodeset) || !pDevice)
+        if (!P("codeset") || !IrNumbers::Parse(P("codeset"), 1, kIrMaxNumber, iCodeset) || !pDevice)
             return Fail();
         KolderLock lock(&m_mutexVariable, __FILE__, __LINE__);
         pDevice->SetVariable(kIrDevice, "Codeset", std::to_string(iCodeset).c_str());
@@ -414,8 +414,8 @@ int JobHandler_Hubrix::REQ_IR(const char* sParameters, hxc* pParameters, const c
         if (strlen(sCode) < 4 && P("codeset"))
         {
             int iCodeset = 0, iButton = 0;
-            if (!IrNumbers::Parse(P("codeset"), 1, kMaxNumber, iCodeset) ||
-                !IrNumbers::Parse(sCode, -kMaxNumber, kMaxNumber, iButton) ||
+            if (!IrNumbers::Parse(P("codeset"), 1, kIrMaxNumber, iCodeset) ||
+                !IrNumbers::Parse(sCode, -kIrMaxNumber, kIrMaxNumber, iButton) ||
                 !FetchIrCodeCopy(0, iCodeset, iButton, false, sSend))
             {
                 pLog->Write(1, "JobHandler_Hubrix::REQ_IR action %s bad test codeset", sAction.c_str());

@@ -7,6 +7,7 @@
 
 #include <json-c/json.h>
 
+#include "Lua/PluginServer.h"
 #include "Devices/Device_Basic.h"
 #include "Devices/UPnPService.h"
 #include "Engine/Device_Hubrix.h"
@@ -27,7 +28,6 @@
 namespace
 {
 const char* const kNoDevice = "error: no device/service/action";
-const char* const kDownloadFolder = "/etc/vesk-hxdl/";
 const char* const kBuiltInFolder = "/etc/vesk-hx/";
 }  // namespace
 
@@ -169,7 +169,7 @@ int JobHandler_Hubrix::REQ_File(const char* sParameters, hxc* pParameters, const
     auto* pLog = LoggerWrapper::GetInstance();
     std::string sPath = sParameters ? sParameters : "";
     std::string sCheck = sPath;
-    if (!FileUtils::ValidateFilePath(sCheck, kDownloadFolder))
+    if (!FileUtils::ValidateFilePath(sCheck, PluginServer::kDownloadFolder))
     {
         pLog->Write(2, "JobHandler_Hubrix::REQ_File unauthorized path");
         sCheck = sPath;
@@ -184,7 +184,7 @@ int JobHandler_Hubrix::REQ_File(const char* sParameters, hxc* pParameters, const
     pAnswer = nullptr;
     iAnswerLength = 0;
     uint32_t iSize = 0;
-    char* pData = FileUtils::ReadFileIntoBuffer(std::string(kDownloadFolder) + sPath, iSize, true);
+    char* pData = FileUtils::ReadFileIntoBuffer(std::string(PluginServer::kDownloadFolder) + sPath, iSize, true);
     if (!pData)
         pData = FileUtils::ReadFileIntoBuffer(std::string(kBuiltInFolder) + sPath, iSize, true);
     if (pData)
