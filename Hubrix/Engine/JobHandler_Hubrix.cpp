@@ -149,9 +149,7 @@ JobHandler_Hubrix::JobHandler_Hubrix(bool bExitAfterInit)
       m_bReloadCriticalOnly(false),
       m_bExitAfterInit(bExitAfterInit),
       m_bStartupComplete(false),
-      m_hxc_IrCodesets(&m_mutexVariable, false, 5),
-      m_iSceneRequest1(0),
-      m_iSceneRequest2(0)
+      m_hxc_IrCodesets(&m_mutexVariable, false, 5)
 {
     // The process-wide lists of open files and of Lua interfaces are guarded by "Variable" too.
     hxc_FileBuffer.m_pMutex = &m_mutexVariable;

@@ -880,8 +880,6 @@ private:
     // 1 holds a malloc'd toggle text and its name the code (a basic codeset line); any other slot
     // holds an ImplAction of the codeset's implementation (not owned).
     hxc m_hxc_IrCodesets;
-    int m_iSceneRequest1;                    // kept by the scene request handlers
-    int m_iSceneRequest2;
     // Set while a reload asked for by a peer's changed device list is on its way.
     bool m_bForeignReloadPending = false;
 

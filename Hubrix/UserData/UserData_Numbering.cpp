@@ -34,13 +34,6 @@ void SetInt(json_object* pObject, const char* sKey, int iValue)
     json_object_object_add(pObject, sKey, json_object_new_int(iValue));
 }
 
-// The document's array of that name, or null.
-json_object* ArrayOf(json_object* pRoot, const char* sKey)
-{
-    json_object* p = SceneJson::Member(pRoot, sKey);
-    return json_object_is_type(p, json_type_array) ? p : nullptr;
-}
-
 // Renumbers one element by the rule: an "id" of 0, one not below the counter, or one an earlier
 // element of this pass already had, becomes the counter's value, which then moves on. Returns the
 // element's number after the pass, or -1 for an element without "id" (or a null).
@@ -88,7 +81,7 @@ void UserData::FixupPrimaryKeyNumbers()
     if (!m_pJson_Root)
         return;
 
-    if (json_object* pSections = ArrayOf(m_pJson_Root, "sections"))
+    if (json_object* pSections = SceneJson::ArrayMember(m_pJson_Root, "sections"))
     {
         std::set<int> setSeen;
         for (size_t i = 0; i < json_object_array_length(pSections); ++i)
@@ -97,7 +90,7 @@ void UserData::FixupPrimaryKeyNumbers()
     }
 
     std::set<int> setRooms;  // the rooms present after the pass
-    if (json_object* pRooms = ArrayOf(m_pJson_Root, "rooms"))
+    if (json_object* pRooms = SceneJson::ArrayMember(m_pJson_Root, "rooms"))
     {
         for (size_t i = 0; i < json_object_array_length(pRooms); ++i)
         {
@@ -109,7 +102,7 @@ void UserData::FixupPrimaryKeyNumbers()
         }
     }
 
-    if (json_object* pDevices = ArrayOf(m_pJson_Root, "devices"))
+    if (json_object* pDevices = SceneJson::ArrayMember(m_pJson_Root, "devices"))
     {
         std::set<int> setSeen;
         std::map<int, int> mapDeviceRoom;  // device number -> its room after the pass
@@ -161,7 +154,7 @@ void UserData::FixupPrimaryKeyNumbers()
     SetInt(m_pJson_Root, "UnassignedDevices", 0);
     SetInt(m_pJson_Root, "AutomationDevices", 0);
 
-    if (json_object* pScenes = ArrayOf(m_pJson_Root, "scenes"))
+    if (json_object* pScenes = SceneJson::ArrayMember(m_pJson_Root, "scenes"))
     {
         std::set<int> setSeen;
         for (size_t i = 0; i < json_object_array_length(pScenes); ++i)

@@ -61,13 +61,6 @@ bool AbsentOrNumber(const char* s, int& iValue)
 
 using HX::SceneJson::Member;
 
-// The member sKey of pObject when it is an array, else null.
-json_object* ArrayOf(json_object* pObject, const char* sKey)
-{
-    json_object* p = Member(pObject, sKey);
-    return json_object_is_type(p, json_type_array) ? p : nullptr;
-}
-
 // Puts pValue (whose reference the array takes) in place of pOld, or at the end when pOld is not
 // in the array. The old element's reference is given back.
 void ReplaceOrAppend(json_object* pArray, json_object* pOld, json_object* pValue)
@@ -149,9 +142,9 @@ json_object* ScenesArray(UserData* pUserData)
 {
     if (!pUserData->m_pJson_Scenes && pUserData->m_pJson_Root)
     {
-        if (!ArrayOf(pUserData->m_pJson_Root, "scenes"))
+        if (!HX::SceneJson::ArrayMember(pUserData->m_pJson_Root, "scenes"))
             json_object_object_add(pUserData->m_pJson_Root, "scenes", json_object_new_array());
-        Device_Basic::HoldJson(pUserData->m_pJson_Scenes, ArrayOf(pUserData->m_pJson_Root, "scenes"));
+        Device_Basic::HoldJson(pUserData->m_pJson_Scenes, HX::SceneJson::ArrayMember(pUserData->m_pJson_Root, "scenes"));
     }
     return pUserData->m_pJson_Scenes;
 }
@@ -268,8 +261,8 @@ int JobHandler_Hubrix::REQ_Room(const char* sParameters, hxc* pParameters, const
     }
     else if (EditTextEquals(sAction, "rename") || EditTextEquals(sAction, "delete"))
     {
-        json_object* pShortRooms = ArrayOf(m_pUserData->m_pJson_Short, "rooms");
-        json_object* pRooms = ArrayOf(m_pUserData->m_pJson_Root, "rooms");
+        json_object* pShortRooms = HX::SceneJson::ArrayMember(m_pUserData->m_pJson_Short, "rooms");
+        json_object* pRooms = HX::SceneJson::ArrayMember(m_pUserData->m_pJson_Root, "rooms");
         int iShort = -1, iLong = -1;
         json_object* pShortRoom = sRoom ? GetArrayWithId(pShortRooms, iRoom, &iShort) : nullptr;
         json_object* pRoomObject = sRoom ? GetArrayWithId(pRooms, iRoom, &iLong) : nullptr;
@@ -517,7 +510,7 @@ int JobHandler_Hubrix::REQ_Scene(const char* sParameters, hxc* pParameters, cons
     const bool bNumbers =
         AbsentOrNumber(sScene, iScene) && AbsentOrNumber(sSeconds, iSeconds) && AbsentOrNumber(sNumber, iNumber);
     const bool bRecording = m_bRecordingScene && m_pJson_RecordedActions;
-    json_object* pShortScenes = pUserData ? ArrayOf(pUserData->m_pJson_Short, "scenes") : nullptr;
+    json_object* pShortScenes = pUserData ? HX::SceneJson::ArrayMember(pUserData->m_pJson_Short, "scenes") : nullptr;
     SceneOutcome eOutcome = SceneOutcome::Failed;
     const bool bNaming = EditTextEquals(sAction, "rename") || EditTextEquals(sAction, "saverecord");
     if (const char* sRefusal =
