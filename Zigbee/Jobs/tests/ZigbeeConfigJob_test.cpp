@@ -213,14 +213,26 @@ TEST_F(ZigbeeConfigJobTest, AJobResumesFromTheStoredStep)
 
 TEST_F(ZigbeeConfigJobTest, ASilentOrFailingAnswerIsAskedAgainThenTheJobTimesOut)
 {
-    for (const char* sReply : {R"({"mode": "silent"})", R"({"mode": "zdo_status", "status": "0x80"})"})
+    // A refusal reaches the job on the radio's thread, some time after the request went out. The
+    // clock moves on only once the job has taken it: a refusal still on its way when the job
+    // ends is a frame from a node that is not configured and not being configured, and starts a
+    // configuration of its own ("zb_config_wakeup"), which marks the node in progress again.
+    const char kRefused[] = "State 2 answered, errors 1";
+    struct Case
     {
-        SCOPED_TRACE(sReply);
+        const char* sReply;
+        size_t iAnswers;  // taken by the job for each request
+    } cases[] = {{R"({"mode": "silent"})", 0}, {R"({"mode": "zdo_status", "status": "0x80"})", 1}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.sReply);
         m_sim.Command(std::string(R"({"cmd": "set_reply", "eui64": "0022a30000001111", "request": "zdo:0x0003", "reply": )") +
-                      sReply + "}");
+                      c.sReply + "}");
         const size_t iBefore = Count(0x1a2b, "zdo:0x0003");
+        const size_t iRefusedBefore = LinesWith(kRefused).size();
         const int iJob = Configure(2, true);
         ASSERT_TRUE(hxtest::WaitFor([&] { return Count(0x1a2b, "zdo:0x0003") == iBefore + 1; }));
+        ASSERT_TRUE(hxtest::WaitFor([&] { return LinesWith(kRefused).size() == iRefusedBefore + c.iAnswers; }));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         EXPECT_EQ(Count(0x1a2b, "zdo:0x0003"), iBefore + 1);
         {
@@ -228,6 +240,7 @@ TEST_F(ZigbeeConfigJobTest, ASilentOrFailingAnswerIsAskedAgainThenTheJobTimesOut
         }
         KolderClock::Advance(10000);
         ASSERT_TRUE(hxtest::WaitFor([&] { return Count(0x1a2b, "zdo:0x0003") == iBefore + 2; }));
+        ASSERT_TRUE(hxtest::WaitFor([&] { return LinesWith(kRefused).size() == iRefusedBefore + 2 * c.iAnswers; }));
         EXPECT_EQ(ChildVar(2, kDev, "LastConfigStep"), "2");
         {
             // The run that sent the request again starts its wait on the clock it sent by: the
@@ -241,6 +254,7 @@ TEST_F(ZigbeeConfigJobTest, ASilentOrFailingAnswerIsAskedAgainThenTheJobTimesOut
         EXPECT_EQ(Count(0x1a2b, "zcl:0x0000:0x00"), 0u);  // never past state 2
     }
     EXPECT_EQ(LinesWith("TIMEOUT!. State 2").size(), 2u);
+    EXPECT_TRUE(LinesWith("try to configure it now").empty());
 }
 
 TEST_F(ZigbeeConfigJobTest, AZoneRefusingItsCieAddressEndsWithinTheBoundAndTheQueueGoesOn)
