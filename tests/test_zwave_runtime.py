@@ -71,9 +71,10 @@ def network():
 
 
 def status():
-    """The status answer, or {} while the engine answers nothing."""
+    """The status answer, or {} while the engine answers nothing or, stopping for its reload, answers
+    "Exiting"."""
     answer = hxengine.get("id=status")
-    return json.loads(answer) if answer else {}
+    return json.loads(answer) if answer and answer != "Exiting" else {}
 
 
 def included_switch(net):
