@@ -4,6 +4,7 @@
 // reference pays for starting two programs; ours runs in-process, as the uploads call it.
 // Build without sanitizers (-DCMAKE_BUILD_TYPE=Release) for figures worth comparing.
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -33,24 +34,39 @@ double Ms(const std::function<void()>& fn)
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// Starts a program with stdin and stdout on the given descriptors; its pid.
+// Starts a program with stdin and stdout on the given descriptors, registered with the clean-up;
+// its pid, or -1.
 pid_t Spawn(const std::vector<std::string>& args, int in, int out)
 {
-    pid_t pid = fork();
+    std::vector<char*> argv;
+    for (const std::string& s : args)
+        argv.push_back(const_cast<char*>(s.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = bench::Cleanup::ForkRegistered();
     if (pid == 0)
     {
         dup2(in, 0);
         dup2(out, 1);
-        for (int fd = 3; fd < 64; ++fd)
-            close(fd);
-        std::vector<char*> argv;
-        for (const std::string& s : args)
-            argv.push_back(const_cast<char*>(s.c_str()));
-        argv.push_back(nullptr);
+        close_range(3, ~0U, 0);
+        // The clean-up's blocked signals are not the program's.
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
         execvp(argv[0], argv.data());
         _exit(127);
     }
     return pid;
+}
+
+// Waits for a child of Spawn and forgets it; true when it exited with 0.
+bool Reaped(pid_t pid)
+{
+    if (pid <= 0)
+        return false;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    bench::Cleanup::RemoveChild(pid);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // djpeg -scale 1/4 IN | cjpeg -quality 50 > OUT; true when both exit 0.
@@ -67,10 +83,8 @@ bool Reference(const std::string& sIn, const std::string& sOut)
     close(fds[1]);
     close(in);
     close(out);
-    int sa = 0, sb = 0;
-    waitpid(a, &sa, 0);
-    waitpid(b, &sb, 0);
-    return WIFEXITED(sa) && WEXITSTATUS(sa) == 0 && WIFEXITED(sb) && WEXITSTATUS(sb) == 0;
+    const bool bA = Reaped(a);
+    return Reaped(b) && bA;
 }
 }  // namespace
 
@@ -79,6 +93,7 @@ int main(int argc, char** argv)
     int rounds = 15;
     if (int rc = bench::Args(argc, argv, kUsage).Number(&rounds, 1).Read(); rc >= 0)
         return rc;
+    bench::Cleanup::Install();
     const std::string sDir = bench::MakeTempDir("hx_bench_thumb_");
     const std::vector<unsigned char> vJpeg = cvtest::MakeJpeg(1920, 1080);
     std::ofstream(sDir + "/in.jpg", std::ios::binary)

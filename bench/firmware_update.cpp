@@ -21,8 +21,8 @@
 #include "ZWave/Link/ZWaveCommand.h"
 #include "ZWave/Node/ZWaveNode.h"
 #include "ZWave/Link/ZWaveSerial_CSerial.h"
+#include "bench_line.h"
 #include "bench_root.h"
-#include "tests/PtyPair.h"
 #include "zwave_module.h"
 
 namespace
@@ -167,6 +167,7 @@ int main(int argc, char** argv)
     int iBytes = 65536;
     if (int rc = bench::Args(argc, argv, kUsage).Number(&rounds, 1).Number(&iBytes, 1).Read(); rc >= 0)
         return rc;
+    bench::Cleanup::Install();
     const uint32_t iSize = uint32_t(iBytes);
     std::vector<unsigned char> levels(100, 0);
     levels[1] = levels[2] = 1;
@@ -176,7 +177,7 @@ int main(int argc, char** argv)
     std::filesystem::create_directories(sDir + "/dev");
     int rc = 0;
     {
-        PtyPair line(sDir + "/module", sDir + "/dev/ttyS0");
+        bench::Line line(sDir + "/module", sDir + "/dev/ttyS0");
         if (!line.Ok())
         {
             fprintf(stderr, "socat made no pseudo-terminals\n");

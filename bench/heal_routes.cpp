@@ -120,6 +120,7 @@ int main(int argc, char** argv)
     int rounds = 3;
     if (int rc = bench::Args(argc, argv, kUsage).Number(&rounds, 1).Read(); rc >= 0)
         return rc;
+    bench::Cleanup::Install();
 #if defined(__SANITIZE_ADDRESS__)
     printf("note: built with AddressSanitizer; figures are not representative\n");
 #endif

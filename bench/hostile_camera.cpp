@@ -91,6 +91,7 @@ int main(int argc, char** argv)
     int rounds = 3;
     if (int rc = bench::Args(argc, argv, kUsage).Number(&rounds, 1).Read(); rc >= 0)
         return rc;
+    bench::Cleanup::Install();
     const std::string dir = bench::Start("hx_bench_hostile_");
     if (dir.empty())
         return 1;

@@ -64,6 +64,7 @@ int main(int argc, char** argv)
     if (int rc = bench::Args(argc, argv, kUsage).Number("--calls", &iCalls, 1).Number("--rounds", &iRounds, 1).Read();
         rc >= 0)
         return rc;
+    bench::Cleanup::Install();
 
     const std::string sDir = bench::LogUnderTempRoot(std::vector<unsigned char>(6, 1));  // levels 0 to 5
     if (sDir.empty())

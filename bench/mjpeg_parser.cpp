@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "CommandRunner.h"
 #include "Devices/Device_Basic.h"
 #include "Engine/EngineGlobals.h"
 #include "Engine/JobHandler_Hubrix.h"
@@ -53,13 +54,16 @@ int main(int argc, char** argv)
     int seconds = 60;
     if (int rc = bench::Args(argc, argv, kUsage).Number(&rounds, 1).Number(&seconds, 1).Read(); rc >= 0)
         return rc;
+    bench::Cleanup::Install();
     const std::string dir = bench::Start("hx_bench_mjpeg_");
     if (dir.empty())
         return 1;
     const std::string capture = dir + "/capture.mjpg";
-    const std::string command = "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=s=1920x1080:r=10 -t " +
-                                std::to_string(seconds) + " -f mpjpeg " + capture;
-    if (system(command.c_str()) != 0)
+    // Through the command runner, whose children the clean-up knows.
+    if (CommandRunner::RunTool({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                "testsrc=s=1920x1080:r=10", "-t", std::to_string(seconds), "-f", "mpjpeg", capture},
+                               false)
+            .iExitCode != 0)
     {
         printf("ffmpeg failed\n");
         bench::Finish(dir);

@@ -5,6 +5,7 @@
 // against the time asked, as min/median/max, with the ratios of the medians.
 // Needs ffmpeg, ffprobe and the camera's GStreamer packages. Build without sanitizers
 // (-DCMAKE_BUILD_TYPE=Release -DHX_SANITIZE=OFF) for figures worth comparing.
+#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "CommandRunner.h"
 #include "bench_util.h"
 
 namespace
@@ -42,18 +44,14 @@ Run Measure(const std::vector<std::string>& argv, const std::string& file, int s
     int status = 0;
     rusage ru{};
     wait4(pid, &status, 0, &ru);
+    bench::Cleanup::RemoveChild(pid);
     const double cpu = ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6;
     r.cpuPerSecond = cpu / seconds;
     r.peakRssMB = ru.ru_maxrss / 1024.0;
-    const std::string probe =
-        "ffprobe -v error -show_entries format=duration -of csv=p=0 '" + file + "' 2>/dev/null";
-    double duration = 0;
-    if (FILE* p = popen(probe.c_str(), "r"))
-    {
-        if (fscanf(p, "%lf", &duration) != 1)
-            duration = 0;
-        pclose(p);
-    }
+    // Through the command runner, whose children the clean-up knows.
+    const CommandRunner::Result probe =
+        CommandRunner::RunTool({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", file});
+    const double duration = probe.iExitCode == 0 ? atof(probe.sOut.c_str()) : 0;
     r.durationError = std::fabs(duration - seconds);
     return r;
 }
@@ -79,6 +77,7 @@ int main(int argc, char** argv)
     if (camera < 0 || !bench::WaitForPort(port))
     {
         fprintf(stderr, "the RTSP camera did not start\n");
+        bench::Cleanup::Run();
         return 1;
     }
     const std::string url = "rtsp://127.0.0.1:" + std::to_string(port) + "/live";
@@ -107,5 +106,7 @@ int main(int argc, char** argv)
     bench::PrintSamples("vk_rtsp duration error", errA, "s");
     bench::PrintSamples("ffmpeg -c copy duration error", errB, "s");
     bench::StopChild(camera);
+    // The recordings' folder goes too.
+    bench::Cleanup::Run();
     return 0;
 }

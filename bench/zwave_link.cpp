@@ -14,8 +14,8 @@
 
 #include "ZWave/Link/ZWaveSerial_CSerial.h"
 #include "ZWave/Link/ZW_Memory.h"
+#include "bench_line.h"
 #include "bench_root.h"
-#include "tests/PtyPair.h"
 #include "zwave_module.h"
 
 namespace
@@ -102,8 +102,8 @@ int main(int argc, char** argv)
     int count = 200;
     if (int rc = bench::Args(argc, argv, kUsage).Number(&rounds, 1).Number(&count, 1).Read(); rc >= 0)
         return rc;
-    // No signal clean-up thread: its blocked signals would be inherited by socat, which must stay
-    // killable by the pair.
+    // socat starts with no signal blocked, so the clean-up's blocked signals do not reach it.
+    bench::Cleanup::Install();
 
     std::vector<unsigned char> levels(100, 0);
     levels[1] = levels[2] = 1;
@@ -113,7 +113,7 @@ int main(int argc, char** argv)
     std::filesystem::create_directories(sDir + "/dev");
     int rc = 0;
     {
-        PtyPair line(sDir + "/module", sDir + "/dev/ttyS0");
+        bench::Line line(sDir + "/module", sDir + "/dev/ttyS0");
         if (!line.Ok())
         {
             fprintf(stderr, "socat made no pseudo-terminals\n");

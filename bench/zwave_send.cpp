@@ -177,6 +177,7 @@ int main(int argc, char** argv)
     int count = 20;
     if (int rc = bench::Args(argc, argv, kUsage).Number(&rounds, 1).Number(&count, 1).Read(); rc >= 0)
         return rc;
+    bench::Cleanup::Install();
     const char* sPty = getenv("HX_ZWAVE_PTY");
     if (!sPty)
     {

@@ -83,6 +83,9 @@ public:
     PtyPair(const PtyPair&) = delete;
     PtyPair& operator=(const PtyPair&) = delete;
 
+    // socat's pid; -1 when it did not start or has been stopped.
+    pid_t Pid() const { return m_pid; }
+
     bool Ok() const
     {
         struct stat st;

@@ -2,8 +2,9 @@
 HX_BENCH builds it) is sent SIGINT or SIGTERM at several moments of its first run: while it lays out
 its root, once the Z-Wave peer (tests/zwave/run.sh) is up, as the engine starts, and once the
 engine talks to the peer; bench_soak while the run command lays out its root (a child the command
-runner starts, not the benchmark itself). Afterwards no process it started is left and no folder it
-made: neither its own temporary folder nor the one run.sh made for the peer.
+runner starts, not the benchmark itself); bench_zwave_link, an in-process benchmark, once its socat
+pseudo-terminal pair is up. Afterwards no process it started is left and no folder it made: neither
+its own temporary folder nor the one run.sh made for the peer.
 
 The moments are events seen in /proc (the benchmark's descendants) and in the peer's frame log.
 ctest runs this in a private network namespace (scripts/netns.sh), as the engine tests.
@@ -78,7 +79,7 @@ class Seen:
 
     def look(self, cmdlines):
         for c in cmdlines:
-            for m in re.finditer(r"(/tmp/hx_bench_(?:zwhouse|soak)_\w+|/tmp/hx_zwave_\w+)", c):
+            for m in re.finditer(r"(/tmp/hx_bench_\w+|/tmp/hx_zwave_\w+)", c):
                 self.folders.add(m.group(1))
 
 
@@ -99,6 +100,8 @@ def engine_talks(cmdlines):
 
 ZWAVE_HOUSE = ("bench_zwave_house", ["1", "60"], "hx_bench_zwhouse_")
 SOAK = ("bench_soak", ["1000", "1", "actions"], "hx_bench_soak_")
+# More round trips than the moment needs: it is interrupted long before its end.
+ZWAVE_LINK = ("bench_zwave_link", ["1000", "1000"], "hx_bench_")
 
 # (benchmark, moment, its event in the benchmark's descendants, the signal)
 MOMENTS = [
@@ -110,6 +113,8 @@ MOMENTS = [
     (ZWAVE_HOUSE, "engine on the line", engine_talks, signal.SIGINT),
     # The layout runs through the command runner, in a process group of its own.
     (SOAK, "laying out", lambda c: any("demo.sh --layout /tmp/hx_bench_soak_" in x for x in c), signal.SIGTERM),
+    # Its socat, spawned by the pseudo-terminal pair, not forked by the clean-up's own helpers.
+    (ZWAVE_LINK, "line up", lambda c: any("socat PTY,link=/tmp/hx_bench_" in x for x in c), signal.SIGINT),
 ]
 
 
