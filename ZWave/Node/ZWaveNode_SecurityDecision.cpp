@@ -137,8 +137,10 @@ bool ZWaveNode::NoKeyFromSilence()
 
 std::string ZWaveNode::CodeRefusal(ZWaveCommand* pZWaveCommand)
 {
+    // User id and status come first; any byte after them is a code, whatever the status says (a
+    // set marked "available" that still carries one puts it on the air all the same).
     if (!pZWaveCommand || pZWaveCommand->m_cCommandClass != COMMAND_CLASS_USER_CODE ||
-        pZWaveCommand->m_cCommand != USER_CODE_SET || pZWaveCommand->m_cLength <= 2 || pZWaveCommand->m_cData[1] == 0)
+        pZWaveCommand->m_cCommand != USER_CODE_SET || pZWaveCommand->m_cLength <= 2)
         return std::string();
     if (!NoKeyFromSilence())
         return std::string();
