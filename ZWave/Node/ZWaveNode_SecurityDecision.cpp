@@ -64,7 +64,6 @@ void ZWaveNode::NonceGetUnanswered(uint64_t iSentMs)
         m_sNoKeyEvidence += (m_sNoKeyEvidence.empty() ? "" : ",") + std::to_string(static_cast<long long>(tSent));
         sEvidence = m_sNoKeyEvidence;
     }
-    StoreNoKeyEvidence(sEvidence);
     pLog->Write(2, "ZWaveNode::NonceGetUnanswered node %d acknowledged a Nonce Get and never answered it (%d of %d)",
                 m_cNodeID, iStrikes, kNoKeyStrikes);
     if (iStrikes >= kNoKeyStrikes)
@@ -73,12 +72,17 @@ void ZWaveNode::NonceGetUnanswered(uint64_t iSentMs)
                             "it acknowledged Nonce Gets at separate times and answered none, while answering plain "
                             "frames");
     }
+    // After the decision, so that one write keeps both.
+    StoreNoKeyEvidence(sEvidence);
 }
 
 void ZWaveNode::StoreNoKeyEvidence(const std::string& sEvidence)
 {
     SetVariable(kZWaveDevice, "SecureNoKeyEvidence", sEvidence.c_str(), true);
-    SaveDataInDatabase(0, false);
+    // Written now rather than with the next save: a power cut a moment after a silence would
+    // otherwise start the count over, and one after the decision would undo it. A node spends at
+    // most kNoKeyStrikes such writes in a run, and one more when it answers.
+    SaveDataInDatabase(0, true);
 }
 
 void ZWaveNode::LoadNoKeyEvidence()
