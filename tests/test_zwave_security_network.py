@@ -7,8 +7,9 @@ switch (4) and a plain dimmer (5).
 - The S0 lock, kept in user data from before its security was recorded, whose Nonce Reports a
   neighbour suppresses: the engine's questions to it hold no other node's commands; it may end up
   taken for a lock without the key on that silence, but no code ever goes to it in the clear (a PIN
-  set is refused with the way to set one); once the reports pass again, the next start asks it
-  again and it is secure, and stays so.
+  set is refused with the way to set one), also after a restart while the suppression goes on, whose
+  start asks it once more; once the reports pass again, the next start asks it again and it is
+  secure, and stays so.
 
 ctest runs this in a private network namespace (scripts/netns.sh).
 """
@@ -37,6 +38,7 @@ CONFIGURED_BOUND = 45
 # Nonce Get once held every other node's frames.
 NOT_HELD_BOUND = 6
 CODE_REFUSED = "Include the lock again with security"
+ASKED_AGAIN = "AskSecurity node %d is taken to have no network key on its silence alone: asked again"
 # A User Code Set that carries a code (status byte not 0), written to the lock: its class and
 # command follow node and length in the Send Data request.
 CODE_IN_THE_CLEAR = re.compile(r" H>C 01 [0-9A-F]{2} 00 13 03 [0-9A-F]{2} 63 01 [0-9A-F]{2} (?!00)[0-9A-F]{2} ")
@@ -137,6 +139,25 @@ def test_a_suppressed_lock_holds_no_one_up_and_gets_no_code_in_the_clear():
                 assert variable(SECURE_LOCK, "SecureNoKeyEvidence")
             finally:
                 assert engine.stop() == 0, "the engine did not stop in order"
+            assert not codes_in_the_clear(peer), codes_in_the_clear(peer)
+
+            # Restarted while the reports are still suppressed: the start asks the lock once more,
+            # the silence changes nothing of what was decided, and a code is still refused.
+            log_mark = hxengine.log_size(root)
+            wire_mark = len(peer.log_lines())
+            engine = hxengine.Engine(root)
+            engine.start(60)
+            try:
+                hxengine.wait_for("the lock asked again", lambda: ASKED_AGAIN % SECURE_LOCK in hxengine.read_log(
+                    root, log_mark), timeout=60, detail=lambda: lock_security_lines(root))
+                action(SECURE_LOCK, "SetPin", user=3, UserCodeName="Guest", newPin="1357")
+                hxengine.wait_for("the code refused", lambda: CODE_REFUSED in hxengine.read_log(root, log_mark),
+                                  timeout=60, detail=lambda: hxengine.log_tail(root, 8000))
+                assert variable(SECURE_LOCK, "SecureInclusion") == "0"
+            finally:
+                assert engine.stop() == 0, "the engine did not stop in order"
+            assert sends_to(peer.log_lines()[wire_mark:], SECURE_LOCK).count((0x98, 0x40)) == 1, \
+                sends_to(peer.log_lines()[wire_mark:], SECURE_LOCK)
             assert not codes_in_the_clear(peer), codes_in_the_clear(peer)
 
             # The reports pass again: the next start asks once more, and the lock is secure.

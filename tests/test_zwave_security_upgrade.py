@@ -3,9 +3,10 @@ controller peer (tests/zwave/s0_decide.cjs: a lock included without security tha
 node 2, an S0 lock, node 3, and a secure switch, node 4), decided by the engine's own questions
 after the start:
 
-- the plain lock obeys within a minute of the start, with no reconfiguration, also when the engine
-  is restarted 40 s after its start (the silences counted are kept with the node, so the count goes
-  on) and again after a further restart; the S0 lock stays encrypted;
+- the plain lock obeys within a minute of the start, with no reconfiguration, also when the power
+  is cut before its third silence (the silences counted are written with the node as they are
+  counted, so the count goes on), after a cut once it is decided and after an orderly restart; the
+  S0 lock stays encrypted;
 - the plain lock, taken for one without the key on its silence alone, is set no code in the clear
   (the refusal says how to set one); a code entered at its keypad is revoked: the clear, refused
   while the lock was undecided, stays pending and reaches the lock once it is decided;
@@ -29,8 +30,15 @@ pytestmark = hxengine.not_built
 CODE_REFUSED = "Include the lock again with security"
 # A code entered at the plain lock's keypad, which the lock reports: user 2, occupied, "2468".
 KEYPAD_CODE = [0x63, 0x03, 0x02, 0x01, 0x32, 0x34, 0x36, 0x38]
-# The engine is restarted this long after its start, before the minute within which the lock obeys.
+# The power is cut within this long after the start, before the minute within which the lock obeys.
 RESTART_AFTER = 40
+SECOND_SILENCE = "NonceGetUnanswered node %d acknowledged a Nonce Get and never answered it (2 of 3)"
+
+
+def power_cut(engine):
+    """Ends the engine as a power cut would: no stop, no save."""
+    engine.proc.kill()
+    engine.proc.wait()
 
 
 def test_locks_from_older_user_data_are_decided_without_a_reconfigure():
@@ -94,23 +102,33 @@ def test_locks_from_older_user_data_are_decided_without_a_reconfigure():
             finally:
                 assert engine.stop() == 0, "the engine did not stop in order"
 
-            # Older user data again, and the engine restarted 40 s after its start: the silences
-            # counted before the restart count after it, and the lock obeys within the minute.
+            # Older user data again, and the power cut between the second silence and the third
+            # (the engine's stop saves everything; a cut keeps only what was written): the count
+            # goes on after it, and the lock obeys within the minute. A second cut, once it is
+            # decided, undoes nothing.
             forget_security_facts(root, NODES)
+            log_mark = hxengine.log_size(root)
             start = time.monotonic()
             engine = hxengine.Engine(root)
             engine.start(60)
             try:
-                hxengine.wait_for("the restart's moment", lambda: time.monotonic() - start >= RESTART_AFTER,
-                                  timeout=RESTART_AFTER + 5, step=0.5)
+                hxengine.wait_for("the second silence", lambda: SECOND_SILENCE % PLAIN_LOCK in hxengine.read_log(
+                    root, log_mark), timeout=RESTART_AFTER, detail=lambda: hxengine.log_tail(root, 8000))
             finally:
-                assert engine.stop() == 0, "the engine did not stop in order"
+                power_cut(engine)
+            print("power cut %.1f s after the start" % (time.monotonic() - start))
             engine = hxengine.Engine(root)
             engine.start(60)
             try:
                 obey_until(peer, root, PLAIN_LOCK, True, 60 - (time.monotonic() - start))
-                print("after the restart, the plain lock obeyed %.1f s after the first start" % (
-                    time.monotonic() - start))
+                print("after the cut, the plain lock obeyed %.1f s after the first start" % (time.monotonic() - start))
+            finally:
+                power_cut(engine)
+            engine = hxengine.Engine(root)
+            engine.start(60)
+            try:
+                assert variable(PLAIN_LOCK, "SecureInclusion") == "0"
+                obey_until(peer, root, PLAIN_LOCK, False, 30)
             finally:
                 assert engine.stop() == 0, "the engine did not stop in order"
 

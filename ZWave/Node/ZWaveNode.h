@@ -563,8 +563,9 @@ public:
     void NonceGetUnanswered(uint64_t iSentMs);
     // The counted silences are kept in ZWaveDevice1 "SecureNoKeyEvidence" (the wall-clock second
     // of each, joined by ","), so that a restart, a reload or a power cut continues the count:
-    // StoreNoKeyEvidence writes them and saves (without "Variable" held), LoadNoKeyEvidence reads
-    // them back at the node's start.
+    // StoreNoKeyEvidence sets them, with the decision when there is one, and has the user data
+    // written at once (call it without "Variable" held); LoadNoKeyEvidence reads them back at the
+    // node's start.
     void StoreNoKeyEvidence(const std::string& sEvidence);
     void LoadNoKeyEvidence();
     // Milliseconds GetNonce waits for the node's Nonce Report: a node known to hold the key is

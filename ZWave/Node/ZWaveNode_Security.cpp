@@ -184,9 +184,13 @@ bool ZWaveNode::GetNonce(ZWaveNonce* pZWaveNonce, bool* pbRefused)
         bHadEvidence = !m_sNoKeyEvidence.empty();
         m_sNoKeyEvidence.clear();
     }
+    const bool bWasSecure = m_eSecureInclusion == SecureInclusion_Secure;
+    SecureInclusion_set(SecureInclusion_Secure, "it answered a Nonce Get");
+    // What it showed is written at once, as its silences were.
     if (bHadEvidence)
         StoreNoKeyEvidence(std::string());
-    SecureInclusion_set(SecureInclusion_Secure, "it answered a Nonce Get");
+    else if (!bWasSecure)
+        SaveDataInDatabase(0, true);
     pZWaveNonce->Alloc(kNonceSize);
     memcpy(pZWaveNonce->m_pBlock, pReport->m_pParams, kNonceSize);
     pZWaveNonce->m_tCreated = KolderClock::Now();

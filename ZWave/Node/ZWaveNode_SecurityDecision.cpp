@@ -64,7 +64,6 @@ void ZWaveNode::NonceGetUnanswered(uint64_t iSentMs)
         m_sNoKeyEvidence += (m_sNoKeyEvidence.empty() ? "" : ",") + std::to_string(static_cast<long long>(tSent));
         sEvidence = m_sNoKeyEvidence;
     }
-    StoreNoKeyEvidence(sEvidence);
     pLog->Write(2, "ZWaveNode::NonceGetUnanswered node %d acknowledged a Nonce Get and never answered it (%d of %d)",
                 m_cNodeID, iStrikes, kNoKeyStrikes);
     if (iStrikes >= kNoKeyStrikes)
@@ -73,12 +72,17 @@ void ZWaveNode::NonceGetUnanswered(uint64_t iSentMs)
                             "it acknowledged Nonce Gets at separate times and answered none, while answering plain "
                             "frames");
     }
+    // After the decision, so that one write keeps both.
+    StoreNoKeyEvidence(sEvidence);
 }
 
 void ZWaveNode::StoreNoKeyEvidence(const std::string& sEvidence)
 {
     SetVariable(kZWaveDevice, "SecureNoKeyEvidence", sEvidence.c_str(), true);
-    SaveDataInDatabase(0, false);
+    // Written now rather than with the next save: a power cut a moment after a silence would
+    // otherwise start the count over, and one after the decision would undo it. A node spends at
+    // most kNoKeyStrikes such writes in a run, and one more when it answers.
+    SaveDataInDatabase(0, true);
 }
 
 void ZWaveNode::LoadNoKeyEvidence()
@@ -137,8 +141,10 @@ bool ZWaveNode::NoKeyFromSilence()
 
 std::string ZWaveNode::CodeRefusal(ZWaveCommand* pZWaveCommand)
 {
+    // User id and status come first; any byte after them is a code, whatever the status says (a
+    // set marked "available" that still carries one puts it on the air all the same).
     if (!pZWaveCommand || pZWaveCommand->m_cCommandClass != COMMAND_CLASS_USER_CODE ||
-        pZWaveCommand->m_cCommand != USER_CODE_SET || pZWaveCommand->m_cLength <= 2 || pZWaveCommand->m_cData[1] == 0)
+        pZWaveCommand->m_cCommand != USER_CODE_SET || pZWaveCommand->m_cLength <= 2)
         return std::string();
     if (!NoKeyFromSilence())
         return std::string();

@@ -756,7 +756,11 @@ TEST_F(ZWaveNodeSecurityTest, ACodeGoesInTheClearOnlyToALockSeenIncludedWithoutT
     BuildNodes(kFourNodes);
     const uint8_t cSet[] = {2, 1, '1', '3', '5', '7'};
     const uint8_t cClear[] = {2, 0};
+    // Marked "available" and still carrying the code: the code is on the air all the same.
+    const uint8_t cAvailableWithCode[] = {2, 0, '1', '3', '5', '7'};
     HX::ZWaveCommand set(0x63, 0x01, "PINSET", cSet, sizeof(cSet), HX::ZWaveCommand::ppc_None, false);
+    HX::ZWaveCommand availableWithCode(0x63, 0x01, "PINSET", cAvailableWithCode, sizeof(cAvailableWithCode),
+                                       HX::ZWaveCommand::ppc_None, false);
     HX::ZWaveCommand clear(0x63, 0x01, "PINCLEAR", cClear, sizeof(cClear), HX::ZWaveCommand::ppc_None, false);
     HX::ZWaveCommand unlock(0x62, 0x01, "", nullptr, 0, HX::ZWaveCommand::ppc_None, false);
     const struct
@@ -776,6 +780,7 @@ TEST_F(ZWaveNodeSecurityTest, ACodeGoesInTheClearOnlyToALockSeenIncludedWithoutT
         pLock->SecureInclusion_set(HX::ZWaveNode::SecureInclusion_NoKey, "a test");
         const std::string sRefusal = pLock->CodeRefusal(&set);
         EXPECT_EQ(!sRefusal.empty(), row.bRefused);
+        EXPECT_EQ(pLock->CodeRefusal(&availableWithCode), sRefusal);
         if (row.bRefused)
         {
             EXPECT_NE(sRefusal.find("Include the lock again with security"), std::string::npos) << sRefusal;
