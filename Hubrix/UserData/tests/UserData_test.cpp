@@ -739,7 +739,9 @@ TEST_F(UserDataTest, AWholeCopyThatAWriteLeftBeforeItsRenameIsPutInPlaceAtTheLoa
         EXPECT_EQ(Mark(kFile), bWhole ? "newer" : "current");
         EXPECT_EQ(Mark(kFile + ".1"), bWhole ? "current" : "older");
         if (bWhole)
+        {
             EXPECT_EQ(Mark(kFile + ".2"), "older");
+        }
         EXPECT_EQ(FileUtils::FileExists(kFile + ".new"), !bWhole);
         EXPECT_FALSE(FileUtils::FileExists(kFile + ".tmp"));
         userData.SetTag("generation", "next", true);
