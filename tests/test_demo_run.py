@@ -85,7 +85,13 @@ def test_a_taken_port_is_waited_out_and_the_engine_answers_within_the_pause_afte
             assert read(out_path).count(taken) <= 3
         finally:
             s.close()
-            assert hxengine.stop(proc, 60) == 0, read(out_path)
+            status = hxengine.stop(proc, 60)
+            # An engine left behind by a script that had to be killed would hold the ports of every
+            # test after this one.
+            pid = engine_pid(root)
+            if pid:
+                subprocess.run(["kill", "-KILL", pid], stderr=subprocess.DEVNULL)
+            assert status == 0 and not pid, read(out_path)
 
 
 @hxengine.not_built

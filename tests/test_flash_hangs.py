@@ -9,7 +9,7 @@ process cannot end while its writing thread waits in the kernel, even after the 
 the watchdog's helper kills it again and then runs the last steps (recorded here by stand-ins under
 the root, as every board program runs off the board), the run command says why the engine cannot
 end, and it starts the engine again as soon as the hang ends and the old process is gone. Nothing
-told stored is lost. By hand: `bash scripts/netns.sh python3 -m pytest tests/test_flash_hangs.py`.
+told stored is lost, not even the edit whose write hung. By hand: `bash scripts/netns.sh python3 -m pytest tests/test_flash_hangs.py`.
 """
 import json
 import os
@@ -129,12 +129,14 @@ def test_a_hung_flash_refuses_edits_and_the_engine_comes_back_once_the_hang_ends
         log = hxengine.read_log(root)
         assert "Main WatchDogRoutine: blocked - terminating" in log
         assert "AfterKill the engine %s cannot end (a thread of it waits in the kernel)" % first in log
-        # What was told stored is there; what was refused is not.
+        # What was told stored is there, the edit whose write hung too (its copy, whole once the
+        # hang ended, is put in place by the next start); what was refused is not.
         names = scene_names(hxengine.read_user_data(root))
-        assert "Stored before" in names
+        assert "Stored before" in names and "Its save hangs" in names
+        assert "put in place the copy a write left in /etc/vesk/user_data.json.lzo.new" in log
         assert "After the hang" not in names
         listed = [s["name"] for s in hxengine.get_json("id=sdata").get("scenes", [])]
-        assert "Stored before" in listed and "After the hang" not in listed
+        assert "Stored before" in listed and "Its save hangs" in listed and "After the hang" not in listed
         assert create_scene("After the restart") == "OK"
         hxengine.stored(root, lambda d: "After the restart" in scene_names(d))
     finally:

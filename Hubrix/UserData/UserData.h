@@ -254,6 +254,12 @@ public:
     // failure the next depth, up to 5.
     bool LoadUserData(int iDepth);
 
+    // Called by Load before the file is read: a whole copy left under F.new by a write that never
+    // got to its rename (a flash that stopped answering held the write until the process was
+    // killed) is put in place as that write would have, the file it replaces becoming the newest
+    // backup. True when it was; a copy that is not whole is left for the next write to replace.
+    bool FinishInterruptedWrite();
+
     // Deletes the devices and scenes, empties the rooms, sections and remotes, resets the
     // numbering, and releases the document. Called with "Variable" held before a file is parsed.
     void DiscardLoadedDocument();

@@ -97,6 +97,7 @@ bool UserData::Load()
 {
     m_vectRefusedFiles.clear();
     m_iLoadedDepth = -1;
+    FinishInterruptedWrite();
     if (!LoadUserData(0))
     {
         if (!m_bShapeRefused)

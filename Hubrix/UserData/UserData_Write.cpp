@@ -11,6 +11,11 @@
 //     rotation first, so the interrupted previous file still becomes a backup and the current
 //     good file is rotated as usual: a stale F.tmp never takes the place of F.
 //   - A write that fails leaves F as it was and the document dirty, so the next commit retries.
+//   - A write that never got to its rename (a flash that stopped answering held it in the kernel
+//     until the process was killed, and then took it) leaves the new copy whole under F.new: the
+//     next start checks that it reads back and puts it in place as the write would have, so the
+//     changes it holds, answered before the flash hung, are not lost. A copy that does not read
+//     back (cut short by a power cut) is left, and the next write replaces it.
 #include <dirent.h>
 #include <fcntl.h>
 #include <json-c/json.h>
@@ -37,6 +42,7 @@
 #include "UserData/JsonText.h"
 #include "UserData/UserData.h"
 #include "Utf8.h"
+#include "WriteAll.h"
 
 namespace HX
 {
@@ -71,6 +77,38 @@ bool Rename(const std::string& sFrom, const std::string& sTo)
     return rename(Local(sFrom).c_str(), Local(sTo).c_str()) == 0;
 }
 
+// Writes the new copy F.new in place and flushes it; on failure it is removed (a full flash gets
+// its room back) and errno tells why. F.new is itself the temporary name under which F is
+// replaced: a second temporary under it would cost each save one more rename and folder flush,
+// and would hide the copy that a write the kernel held finishes after the kill (the next start
+// looks for it under F.new). A copy cut short is never taken for a document: the start checks it
+// (FinishInterruptedWrite), and the next write truncates it.
+bool WriteNewCopy(const std::string& sFixed, const char* pData, size_t iLength)
+{
+    const std::string sLocal = Local(sFixed);
+    int fd = open(sLocal.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == ENOENT)
+    {
+        FileUtils::MakeDir(FileUtils::BasePath(sFixed));
+        fd = open(sLocal.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    }
+    if (fd < 0)
+        return false;
+    bool bOk = WriteAll(fd, pData, iLength) && fsync(fd) == 0;
+    int err = errno;
+    if (close(fd) != 0 && bOk)
+    {
+        bOk = false;
+        err = errno;
+    }
+    if (!bOk)
+    {
+        unlink(sLocal.c_str());
+        errno = err;
+    }
+    return bOk;
+}
+
 // The backups move at most once in this many seconds; a write in between replaces the file
 // alone. A burst of writes (a client looping on a setting, a script renaming every scene) would
 // otherwise push every backup out within a second, and with them the last good house before the
@@ -93,6 +131,29 @@ void Rotate()
         utimensat(AT_FDCWD, Local(f + ".1").c_str(), times, 0);
     }
     SyncFolder(f);
+}
+
+// Finishes the rotation of a write interrupted before it: F.tmp, the file that write replaced,
+// becomes the newest backup (true), or goes when it is F itself or empty; when F is missing, it
+// is put back in its place.
+bool FinishRotation()
+{
+    const std::string f = kFile;
+    struct stat stTmp, stF;
+    if (!Exists(f + ".tmp", &stTmp))
+        return false;
+    if (!Exists(f, &stF))
+        Rename(f + ".tmp", f);
+    else if (stF.st_ino == stTmp.st_ino && stF.st_dev == stTmp.st_dev)
+        unlink(Local(f + ".tmp").c_str());
+    else if (stTmp.st_size > 0)
+    {
+        Rotate();
+        return true;
+    }
+    else
+        unlink(Local(f + ".tmp").c_str());
+    return false;
 }
 
 // True when the backups may move: no ".1" yet, or its rotation lies kBackupEverySeconds or more
@@ -627,6 +688,51 @@ bool UserData::Commit(bool bOnlyIfDirty, bool bWriteNow, int iLockSeconds, int i
     return bResult;
 }
 
+bool UserData::FinishInterruptedWrite()
+{
+    const std::string f = kFile;
+    if (!Exists(f + ".new"))
+        return false;
+    // A write under way is not an interrupted one (nothing writes before the load; the lock says so).
+    std::unique_lock<std::timed_mutex> write(m_mutexWrite, std::try_to_lock);
+    if (!write.owns_lock())
+        return false;
+    auto* pLog = HX::LoggerWrapper::GetInstance();
+    // Whole only when it decompresses to the length it states and reads back as one JSON object.
+    // A power cut before its fsync can leave a short or zeroed copy: that one stays where it is,
+    // and the next write replaces it.
+    char* pText = GetUncompressedDataFromFile(f + ".new");
+    json_object* pRoot = pText ? json_tokener_parse(pText) : nullptr;
+    free(pText);
+    const bool bWhole = pRoot && json_object_is_type(pRoot, json_type_object);
+    json_object_put(pRoot);
+    if (!bWhole)
+    {
+        pLog->Write(2, "UserData::Load %s.new is not whole: left for the next write to replace", f.c_str());
+        return false;
+    }
+    // The rest of that write's steps, so that nothing it held is lost: the file it replaces kept
+    // under a second name and rotated into ".1" (F itself stays in place until the rename), then
+    // the new copy renamed over F. A kill at any step leaves F whole and F.new for the next start.
+    FinishRotation();
+    if (Exists(f))
+    {
+        if (link(Local(f).c_str(), Local(f + ".tmp").c_str()) == 0 || FileUtils::PUCopyFile(f, f + ".tmp"))
+            Rotate();
+        else
+            pLog->Write(1, "UserData::Load cannot keep the previous copy: %s", strerror(errno));
+    }
+    if (!Rename(f + ".new", f))
+    {
+        pLog->Write(1, "UserData::Load cannot put %s.new in place: %s", f.c_str(), strerror(errno));
+        return false;
+    }
+    SyncFolder(f);
+    pLog->Write(1, "UserData::Load put in place the copy a write left in %s.new (it never got to its rename); "
+                   "the file it replaces is %s.1", f.c_str(), f.c_str());
+    return true;
+}
+
 bool UserData::WriteUserData(UserDataWriteRecord* pRecord)
 {
     auto* pLog = HX::LoggerWrapper::GetInstance();
@@ -674,28 +780,12 @@ bool UserData::WriteUserData(UserDataWriteRecord* pRecord)
 
     // Finish what an interrupted write left behind. Its file then took the newest backup's place:
     // the file replaced now is kept too, whatever the time of the last rotation.
-    bool bRecovered = false;
-    struct stat stTmp, stF;
-    if (Exists(f + ".tmp", &stTmp))
-    {
-        bool bHaveF = Exists(f, &stF);
-        if (!bHaveF)
-            Rename(f + ".tmp", f);
-        else if (stF.st_ino == stTmp.st_ino && stF.st_dev == stTmp.st_dev)
-            unlink(Local(f + ".tmp").c_str());
-        else if (stTmp.st_size > 0)
-        {
-            Rotate();
-            bRecovered = true;
-        }
-        else
-            unlink(Local(f + ".tmp").c_str());
-    }
+    const bool bRecovered = FinishRotation();
 
     // Why the write did not reach the flash, for the log, the alert's message and the answers.
     std::string sReason;
     bool bAlerted = false;
-    if (!FileUtils::WriteBufferIntoFile(f + ".new", pRecord->m_pData, unsigned(pRecord->m_iSize)))
+    if (!WriteNewCopy(f + ".new", pRecord->m_pData, size_t(pRecord->m_iSize)))
     {
         sReason = strerror(errno);
         pLog->Write(1, "UserData::WriteUserData failed: %s", sReason.c_str());

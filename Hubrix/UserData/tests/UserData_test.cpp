@@ -713,6 +713,44 @@ TEST_F(UserDataTest, StaleTmpNeverReplacesTheCurrentFile)
     EXPECT_EQ(Mark(kFile + ".2"), "stale");
 }
 
+// A write that never got to its rename (its flash held it in the kernel until the process was
+// killed, then took it) leaves a whole copy under F.new: the next load puts it in place and keeps
+// the file it replaces as the newest backup. A copy cut short is left, the file loads, and the next
+// write replaces the copy.
+TEST_F(UserDataTest, AWholeCopyThatAWriteLeftBeforeItsRenameIsPutInPlaceAtTheLoad)
+{
+    for (const bool bWhole : {true, false})
+    {
+        SCOPED_TRACE(bWhole ? "whole" : "cut short");
+        for (const char* sSuffix : {"", ".1", ".2", ".tmp", ".new"})
+            FileUtils::DelFile(kFile + sSuffix);
+        Put(kFile, Doc("current"));
+        Put(kFile + ".1", Doc("older"));
+        Put(kFile + ".new", Doc("newer"));
+        if (!bWhole)
+        {
+            const std::string s = Raw(kFile + ".new");
+            FileUtils::WriteBufferIntoFile(kFile + ".new", s.data(), unsigned(s.size() / 2));
+        }
+        EngineWithUserData engine;
+        HX::UserData& userData = *engine.pUserData;
+        ASSERT_TRUE(userData.Load());
+        EXPECT_STREQ(userData.GetTag("mark"), bWhole ? "newer" : "current");
+        EXPECT_EQ(Mark(kFile), bWhole ? "newer" : "current");
+        EXPECT_EQ(Mark(kFile + ".1"), bWhole ? "current" : "older");
+        if (bWhole)
+        {
+            EXPECT_EQ(Mark(kFile + ".2"), "older");
+        }
+        EXPECT_EQ(FileUtils::FileExists(kFile + ".new"), !bWhole);
+        EXPECT_FALSE(FileUtils::FileExists(kFile + ".tmp"));
+        userData.SetTag("generation", "next", true);
+        ASSERT_TRUE(userData.CommitToDatabase(true, true));
+        EXPECT_EQ(Mark(kFile), "next");
+        EXPECT_FALSE(FileUtils::FileExists(kFile + ".new"));
+    }
+}
+
 TEST_F(UserDataTest, KilledWriterAlwaysLeavesAWholeDocument)
 {
     Put(kFile, Doc("0"));
@@ -752,13 +790,14 @@ TEST_F(UserDataTest, KilledWriterAlwaysLeavesAWholeDocument)
     }
 }
 
-// The "generation" of the newest file (of F and its backups) that decodes and parses; -1 if none.
+// The "generation" of the newest file (of F, its backups and a whole copy a killed write left
+// before its rename) that decodes and parses; -1 if none.
 int NewestIntactGeneration()
 {
     int iNewest = -1;
-    for (int i = 0; i <= 5; ++i)
+    for (int i = -1; i <= 5; ++i)
     {
-        const std::string sPath = kFile + (i ? "." + std::to_string(i) : std::string());
+        const std::string sPath = kFile + (i < 0 ? std::string(".new") : i ? "." + std::to_string(i) : std::string());
         uint32_t iRaw = 0;
         char* pRaw = FileUtils::ReadFileIntoBuffer(sPath, iRaw, false);
         unsigned long iText = 0;
