@@ -386,8 +386,10 @@ def test_a_folder_that_fills_anywhere_in_the_clip_fails_the_recording_cleanly(cl
         cam = responder(peers, scripted_clip(tmp_path), {"challenge": "digest"}, fps=25)
     else:
         cam = camera(peers, "digest")
-    # The whole clip first, with room enough: its size sets the range of the table.
-    c.run(engine_command(cam, 4))
+    # The whole clip first, with room enough: its size sets the range of the table. Two seconds hold
+    # every kind of write a longer clip makes (the head, held frames, frame after frame, the index at
+    # the end), and each 4 KiB of the clip costs one more run of the table.
+    c.run(engine_command(cam, 2))
     [store] = c.journal(STORE)
     clip = len(form(store)["Data"])
     assert clip > 24 * 1024, clip
@@ -395,7 +397,7 @@ def test_a_folder_that_fills_anywhere_in_the_clip_fails_the_recording_cleanly(cl
     # room the clip gets. A clip varies a little from run to run: the table stops short of its end.
     record = "/tmp/vidkeep/" + os.path.basename(RECORD)
     os.makedirs(c.root + "/tmp/vidkeep")
-    args = [record if a == RECORD else a for a in engine_command(cam, 4)]
+    args = [record if a == RECORD else a for a in engine_command(cam, 2)]
     for kib in range(4, int(clip * 0.85) // 1024 + 1, 4):
         events = len(c.events())
         folder = hxengine.SmallFolder(c.root + "/tmp/vidkeep", size="%dk" % kib)
