@@ -174,11 +174,11 @@ def assert_event(event, stored, **values):
 def test_engine_command_line_stores_the_clip_and_reports_it(cloud, peers, tmp_path):
     c = cloud({"script": {STORE: [{"status": 200, "body": ANSWER}]}})
     cam = camera(peers, "digest")
-    out, err = c.run(engine_command(cam, 5))
+    out, err = c.run(engine_command(cam, 2))
     assert out == "Store Result: %s\n" % ANSWER
     [store] = c.journal(STORE)
     assert json.loads(form(store)["json"])["Format"] == "mp4"
-    assert_clip(form(store)["Data"], tmp_path, 5, err)
+    assert_clip(form(store)["Data"], tmp_path, 2, err)
     [event] = c.events()
     assert_event(event, True, PK_Store=4711, Key="k3y", Format="mp4", Server_Storage=c.host, PK_StorageMethod=0)
     assert c.record_files() == []
@@ -469,7 +469,7 @@ def test_the_engine_launches_the_recorder_and_the_clip_is_stored(cloud, peers, t
         f.write(CAMERA_FILE)
     os.makedirs(c.root + "/usr/bin")
     os.symlink(VIDKEEP, c.root + "/usr/bin/Vidkeep")
-    states = [("SupportsHttpPush", "0"), ("Streams", "rtsp,rtsp,/live"), ("RecordDuration", "5"),
+    states = [("SupportsHttpPush", "0"), ("Streams", "rtsp,rtsp,/live"), ("RecordDuration", "2"),
               ("RecordWidth", "320"), ("RecordHeight", "240"), ("RecordFrameRate", "25")]
     hxengine.write_user_data(c.root, {"sections": [], "rooms": [], "scenes": [], "devices": [
         {"id": 12, "name": "Cam", "room": 0, "id_parent": 0, "category_num": 6,
@@ -486,11 +486,11 @@ def test_the_engine_launches_the_recorder_and_the_clip_is_stored(cloud, peers, t
     finally:
         engine.stop()
     [store] = c.journal(STORE)
-    assert_clip(form(store)["Data"], tmp_path, 5)
+    assert_clip(form(store)["Data"], tmp_path, 2)
     [event] = c.events()
     assert_event(event, True, PK_Store=4711, Key="k3y", Format="mp4", Server_Storage=c.host)
     engine_log = hxengine.read_log(c.root)
-    assert "Record command: /usr/bin/Vidkeep -R RANDOM_RECORD_ID_STRING -N 12 -4 -d 5 -H -t -F /tmp/vidkeep/record" \
+    assert "Record command: /usr/bin/Vidkeep -R RANDOM_RECORD_ID_STRING -N 12 -4 -d 2 -H -t -F /tmp/vidkeep/record" \
         in engine_log
     assert " -u user - rtsp://127.0.0.1:%d/live &" % cam.port in engine_log
     assert PASSWORD not in engine_log

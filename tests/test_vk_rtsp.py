@@ -18,7 +18,7 @@ from rtsp_peers import (PASSWORD, Peer, assert_live_length, camera, peers, probe
                         window)
 
 VK_RTSP = os.path.join(hxengine.BUILD, "vk_rtsp")
-ENGINE_ARGS = ["-R", "x", "-N", "12", "-4", "-d", "5", "-H", "-t", "-F", "/tmp/rec.mp4", "-w", "640", "-h", "480",
+ENGINE_ARGS = ["-R", "x", "-N", "12", "-4", "-d", "2", "-H", "-t", "-F", "/tmp/rec.mp4", "-w", "640", "-h", "480",
                "-f", "10", "-b", "1000000", "-B", "1000000", "-C", "1"]
 
 
@@ -77,11 +77,11 @@ def test_engine_command_line_records_the_asked_length(peers, root, auth):
     assert status == 0, err
     info = probe(root + "/tmp/rec.mp4")
     assert video(info)["codec_name"] == "h264"
-    assert_live_length(info, 5)
+    assert_live_length(info, 2)
     assert has_hint_track(info)
     assert cam.saw("TEARDOWN")
     assert [r.split()[0] for r in cam.requests()] == ["OPTIONS", "DESCRIBE", "SETUP", "PLAY", "TEARDOWN"]
-    assert "Started playing session" in err and window(5) in err
+    assert "Started playing session" in err and window(2) in err
     for text in (err, log_text(root)):
         assert PASSWORD not in text and "p%40ss" not in text
 
