@@ -158,9 +158,11 @@ def test_watchdog_ends_a_hung_recording(peers, tmp_path, h264):
             if case not in ended and proc.poll() is not None:
                 ended[case] = time.time()
         time.sleep(0.05)
-    for case, args, seconds, root, t0, proc in runs:
+    for case, _, _, _, _, proc in runs:
         if case not in ended:
             proc.kill()
+            proc.wait()
+    for case, args, seconds, root, t0, proc in runs:
         assert case in ended, "%s: still running" % case
         err = stderr_of(root)
         assert proc.returncode == 1, (case, err)
