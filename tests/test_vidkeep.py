@@ -174,11 +174,11 @@ def assert_event(event, stored, **values):
 def test_engine_command_line_stores_the_clip_and_reports_it(cloud, peers, tmp_path):
     c = cloud({"script": {STORE: [{"status": 200, "body": ANSWER}]}})
     cam = camera(peers, "digest")
-    out, err = c.run(engine_command(cam, 5))
+    out, err = c.run(engine_command(cam, 2))
     assert out == "Store Result: %s\n" % ANSWER
     [store] = c.journal(STORE)
     assert json.loads(form(store)["json"])["Format"] == "mp4"
-    assert_clip(form(store)["Data"], tmp_path, 5, err)
+    assert_clip(form(store)["Data"], tmp_path, 2, err)
     [event] = c.events()
     assert_event(event, True, PK_Store=4711, Key="k3y", Format="mp4", Server_Storage=c.host, PK_StorageMethod=0)
     assert c.record_files() == []
@@ -386,8 +386,10 @@ def test_a_folder_that_fills_anywhere_in_the_clip_fails_the_recording_cleanly(cl
         cam = responder(peers, scripted_clip(tmp_path), {"challenge": "digest"}, fps=25)
     else:
         cam = camera(peers, "digest")
-    # The whole clip first, with room enough: its size sets the range of the table.
-    c.run(engine_command(cam, 4))
+    # The whole clip first, with room enough: its size sets the range of the table. Two seconds hold
+    # every kind of write a longer clip makes (the head, held frames, frame after frame, the index at
+    # the end), and each 4 KiB of the clip costs one more run of the table.
+    c.run(engine_command(cam, 2))
     [store] = c.journal(STORE)
     clip = len(form(store)["Data"])
     assert clip > 24 * 1024, clip
@@ -395,7 +397,7 @@ def test_a_folder_that_fills_anywhere_in_the_clip_fails_the_recording_cleanly(cl
     # room the clip gets. A clip varies a little from run to run: the table stops short of its end.
     record = "/tmp/vidkeep/" + os.path.basename(RECORD)
     os.makedirs(c.root + "/tmp/vidkeep")
-    args = [record if a == RECORD else a for a in engine_command(cam, 4)]
+    args = [record if a == RECORD else a for a in engine_command(cam, 2)]
     for kib in range(4, int(clip * 0.85) // 1024 + 1, 4):
         events = len(c.events())
         folder = hxengine.SmallFolder(c.root + "/tmp/vidkeep", size="%dk" % kib)
@@ -467,7 +469,7 @@ def test_the_engine_launches_the_recorder_and_the_clip_is_stored(cloud, peers, t
         f.write(CAMERA_FILE)
     os.makedirs(c.root + "/usr/bin")
     os.symlink(VIDKEEP, c.root + "/usr/bin/Vidkeep")
-    states = [("SupportsHttpPush", "0"), ("Streams", "rtsp,rtsp,/live"), ("RecordDuration", "5"),
+    states = [("SupportsHttpPush", "0"), ("Streams", "rtsp,rtsp,/live"), ("RecordDuration", "2"),
               ("RecordWidth", "320"), ("RecordHeight", "240"), ("RecordFrameRate", "25")]
     hxengine.write_user_data(c.root, {"sections": [], "rooms": [], "scenes": [], "devices": [
         {"id": 12, "name": "Cam", "room": 0, "id_parent": 0, "category_num": 6,
@@ -484,11 +486,11 @@ def test_the_engine_launches_the_recorder_and_the_clip_is_stored(cloud, peers, t
     finally:
         engine.stop()
     [store] = c.journal(STORE)
-    assert_clip(form(store)["Data"], tmp_path, 5)
+    assert_clip(form(store)["Data"], tmp_path, 2)
     [event] = c.events()
     assert_event(event, True, PK_Store=4711, Key="k3y", Format="mp4", Server_Storage=c.host)
     engine_log = hxengine.read_log(c.root)
-    assert "Record command: /usr/bin/Vidkeep -R RANDOM_RECORD_ID_STRING -N 12 -4 -d 5 -H -t -F /tmp/vidkeep/record" \
+    assert "Record command: /usr/bin/Vidkeep -R RANDOM_RECORD_ID_STRING -N 12 -4 -d 2 -H -t -F /tmp/vidkeep/record" \
         in engine_log
     assert " -u user - rtsp://127.0.0.1:%d/live &" % cam.port in engine_log
     assert PASSWORD not in engine_log

@@ -2,6 +2,7 @@
 gst-rtsp-server (tests/rtsp_camera.py: a live H.264 camera with Basic or Digest auth, and a file
 with a finite play range) and a scripted camera for the faults (tests/rtsp_responder.py). Files are
 checked with ffprobe; every run has its own root, where the recorder log is written."""
+import functools
 import glob
 import os
 import signal
@@ -13,24 +14,29 @@ import pytest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import hxengine  # noqa: E402
-from rtsp_peers import PASSWORD, assert_live_length, camera, peers, probe, responder, video, window  # noqa: E402,F401
+from rtsp_peers import (PASSWORD, Peer, assert_live_length, camera, peers, probe, responder, video,  # noqa: E402,F401
+                        window)
 
 VK_RTSP = os.path.join(hxengine.BUILD, "vk_rtsp")
-ENGINE_ARGS = ["-R", "x", "-N", "12", "-4", "-d", "5", "-H", "-t", "-F", "/tmp/rec.mp4", "-w", "640", "-h", "480",
+ENGINE_ARGS = ["-R", "x", "-N", "12", "-4", "-d", "2", "-H", "-t", "-F", "/tmp/rec.mp4", "-w", "640", "-h", "480",
                "-f", "10", "-b", "1000000", "-B", "1000000", "-C", "1"]
+
+
+def make_root(folder):
+    (folder / "tmp").mkdir(parents=True)
+    return str(folder)
 
 
 @pytest.fixture
 def root(tmp_path):
-    r = tmp_path / "root"
-    (r / "tmp").mkdir(parents=True)
-    return str(r)
+    return make_root(tmp_path / "root")
 
 
-@pytest.fixture
-def h264(tmp_path):
-    """Two seconds of H.264 without B-frames, as Annex B, for the scripted camera."""
-    path = str(tmp_path / "clip.264")
+@pytest.fixture(scope="module")
+def h264(tmp_path_factory):
+    """Two seconds of H.264 without B-frames, as Annex B, for the scripted camera (made once: the
+    cameras only read it)."""
+    path = str(tmp_path_factory.mktemp("clip") / "clip.264")
     subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=10",
                     "-t", "2", "-c:v", "libx264", "-bf", "0", "-g", "10", "-bsf:v", "h264_mp4toannexb", "-f", "h264",
                     path], check=True, timeout=60)
@@ -71,11 +77,11 @@ def test_engine_command_line_records_the_asked_length(peers, root, auth):
     assert status == 0, err
     info = probe(root + "/tmp/rec.mp4")
     assert video(info)["codec_name"] == "h264"
-    assert_live_length(info, 5)
+    assert_live_length(info, 2)
     assert has_hint_track(info)
     assert cam.saw("TEARDOWN")
     assert [r.split()[0] for r in cam.requests()] == ["OPTIONS", "DESCRIBE", "SETUP", "PLAY", "TEARDOWN"]
-    assert "Started playing session" in err and window(5) in err
+    assert "Started playing session" in err and window(2) in err
     for text in (err, log_text(root)):
         assert PASSWORD not in text and "p%40ss" not in text
 
@@ -129,23 +135,45 @@ def test_continuous_play_replays_into_one_file(peers, root):
     assert abs(float(info["format"]["duration"]) - frames / 25) <= 0.5
 
 
-@pytest.mark.parametrize("args,seconds", [
-    (["-d", "5"], 15),   # a camera that never answers PLAY
-    (["-d", "0"], 10),   # a live stream without a length records until the watchdog
-])
-def test_watchdog_ends_a_hung_recording(peers, root, h264, args, seconds):
-    script = {"PLAY": "silent"} if args[1] == "5" else {}
-    cam = responder(peers, h264, script)
-    status, err, took = run_vk(root, args + ["-F", "/tmp/rec.mp4", cam.url("cam")], timeout=seconds + 120)
-    assert status == 1
-    # Not before the watchdog's time; its message says it ended the run (how long after its time
-    # the process ended measures only the machine).
-    assert took >= seconds - 0.5
-    assert "Recording took too much time -> ending the process" in log_text(root)
-    if args[1] == "0":
-        pid = err.split("kill -HUP ")[1].split('"')[0]
-        assert "Receiving streamed data (signal with \"kill -HUP %s\" or \"kill -USR1 %s\" to terminate)...\n" % (
-            pid, pid) in err
+HUNG = [
+    ("silent PLAY", ["-d", "1"], {"PLAY": "silent"}, 11),  # a camera that never answers PLAY
+    ("no length", ["-d", "0"], {}, 10),  # a live stream without a length records until the watchdog
+]
+
+
+def test_watchdog_ends_a_hung_recording(peers, tmp_path, h264):
+    """The watchdog ends a run at its length and ten seconds. Each hung run waits all of that out,
+    so they run side by side, each with its own camera and root."""
+    runs = []
+    for n, (case, args, script, seconds) in enumerate(HUNG):
+        root = make_root(tmp_path / ("hung%d" % n))
+        cam = responder(peers, h264, script, name="responder%d" % n)
+        runs.append((case, args, seconds, root, time.time(), start_vk(root, args + ["-F", "/tmp/rec.mp4",
+                                                                                    cam.url("cam")])))
+    # Each run's own end, seen within a poll's step of it.
+    ended = {}
+    limit = time.time() + max(seconds for _, _, _, seconds in HUNG) + 120
+    while len(ended) < len(runs) and time.time() < limit:
+        for case, _, _, _, _, proc in runs:
+            if case not in ended and proc.poll() is not None:
+                ended[case] = time.time()
+        time.sleep(0.05)
+    for case, _, _, _, _, proc in runs:
+        if case not in ended:
+            proc.kill()
+            proc.wait()
+    for case, args, seconds, root, t0, proc in runs:
+        assert case in ended, "%s: still running" % case
+        err = stderr_of(root)
+        assert proc.returncode == 1, (case, err)
+        # Not before the watchdog's time; its message says it ended the run (how long after its
+        # time the process ended measures only the machine).
+        assert ended[case] - t0 >= seconds - 0.5, case
+        assert "Recording took too much time -> ending the process" in log_text(root), case
+        if args[1] == "0":
+            pid = err.split("kill -HUP ")[1].split('"')[0]
+            assert ("Receiving streamed data (signal with \"kill -HUP %s\" or \"kill -USR1 %s\" to terminate)...\n"
+                    % (pid, pid)) in err
 
 
 @pytest.mark.parametrize("script,text", [
@@ -242,9 +270,24 @@ def test_planted_output_is_never_written(peers, root, h264, tmp_path, planted):
     assert open(root + "/tmp/rec.mp4").read() == "keep"
 
 
+@functools.lru_cache(maxsize=None)
 def usage():
     """The tool's own usage (the one --help prints): short, and it names --root DIR."""
     return subprocess.run([VK_RTSP, "--help"], capture_output=True, text=True, timeout=30).stdout
+
+
+@pytest.fixture(scope="module")
+def untouched(tmp_path_factory, h264):
+    """One scripted camera for every usage case: none may send it a request, so its journal stays
+    empty through all of them."""
+    started = []
+
+    def start(argv, name, host="127.0.0.1"):
+        started.append(Peer(argv, str(tmp_path_factory.mktemp(name)), name, host))
+        return started[-1]
+    yield responder(start, h264, name="untouched")
+    for p in started:
+        p.stop()
 
 
 @pytest.mark.parametrize("args,text", [
@@ -260,8 +303,8 @@ def usage():
     (["record", "-d", "5"], ""),
     ([], ""),
 ])
-def test_usage_errors_send_nothing(peers, root, h264, args, text):
-    cam = responder(peers, h264)
+def test_usage_errors_send_nothing(untouched, root, args, text):
+    cam = untouched
     status, err, _ = run_vk(root, args + [cam.url("cam")])
     assert status == 2
     text_usage = usage()
