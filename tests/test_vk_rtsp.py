@@ -119,14 +119,22 @@ def test_signal_ends_the_recording_with_a_playable_file(peers, root, sig):
     assert cam.saw("TEARDOWN")
 
 
-def test_continuous_play_replays_into_one_file(peers, root):
-    cam = camera(peers)
+def test_continuous_play_replays_into_one_file(peers, root, h264):
+    # The scripted camera answers every PLAY at once and starts its clip again from its first frame,
+    # as a camera replaying the asked range does. (gst-rtsp-server repositions its live pipeline on
+    # every further PLAY, and on a loaded machine that can hang the whole camera: no answer to that
+    # PLAY nor to anyone after it, and the recorder's watchdog rightly ends the run with status 1.)
+    cam = responder(peers, h264, fps=25)
     proc = start_vk(root, ["-c", "-d", "1", "-F", "/tmp/rec.mp4", cam.url("live")])
+    # The watchdog ends the run at its length and ten seconds whatever -c says: until then, or the
+    # third play.
     end = time.time() + 20
-    while stderr_of(root).count("Started playing session") < 3 and time.time() < end:
+    while stderr_of(root).count("Started playing session") < 3 and proc.poll() is None and time.time() < end:
         time.sleep(0.05)
+    assert proc.poll() is None, stderr_of(root)
     proc.send_signal(signal.SIGHUP)
-    assert proc.wait(timeout=10) == 0
+    assert proc.wait(timeout=10) == 0, stderr_of(root)
+    assert "Got shutdown signal\n" in stderr_of(root)
     assert len([r for r in cam.requests() if r.startswith("PLAY")]) >= 3
     info = probe(root + "/tmp/rec.mp4")
     # One timeline: the frames of every play, one after the other (25 frames a second).
