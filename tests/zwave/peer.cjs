@@ -872,6 +872,10 @@ async function main() {
             return;
         }
         client = socket;
+        // A serial line hands on each byte at once: the socket must not hold a small write back
+        // until the last one is acknowledged (Nagle's algorithm meets the other end's delayed
+        // acknowledgement and adds some 40 ms to each answer).
+        socket.setNoDelay(true);
         // A data frame of our own to the host is under way until the host's ACK.
         const toHost = (bytes) => {
             if (bytes.length > 1) busy.rawUnacked++;

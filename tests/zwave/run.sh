@@ -81,7 +81,7 @@ if [ -z "$port" ]; then
 fi
 
 mkdir -p "$(dirname "$pty")"
-socat "PTY,link=$pty,raw,echo=0" "TCP:127.0.0.1:$port" 2>"$work/socat.err" &
+socat "PTY,link=$pty,raw,echo=0" "TCP:127.0.0.1:$port,nodelay" 2>"$work/socat.err" &
 socat_pid=$!
 for _ in $(seq 100); do
   [ -e "$pty" ] && break
