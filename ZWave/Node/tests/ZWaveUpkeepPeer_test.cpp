@@ -504,7 +504,29 @@ TEST_F(ZWaveUpkeepPeerTest, AShortPressOfTheAddButtonStartsAnInclusionOnTheLine)
         const std::vector<std::string> requests = HostRequests(log);
         return std::any_of(requests.begin(), requests.end(), [](const std::string& r) { return r.rfind("4A", 0) == 0; });
     }));
-    KolderLock lock(&m_pManagerRun->m_ThreadMutex, __FILE__, __LINE__);
-    EXPECT_TRUE(m_pManagerRun->ContainsJobName("addn"));
+    {
+        KolderLock lock(&m_pManagerRun->m_ThreadMutex, __FILE__, __LINE__);
+        EXPECT_TRUE(m_pManagerRun->ContainsJobName("addn"));
+    }
+    // Nobody joins: the add mode ends at its deadline, to which the clock is moved rather than
+    // waited for, and the mode's stop goes out on the line.
+    const size_t iBefore = HostRequests(log).size();
+    EXPECT_TRUE(WaitFor([&] {
+        const std::vector<std::string> requests = HostRequests(log);
+        if (std::any_of(requests.begin() + std::min(iBefore, requests.size()), requests.end(),
+                        [](const std::string& r) { return r == "4A 05"; }))
+            return true;
+        int64_t iMs = 0;
+        {
+            KolderLock lock(&m_pManagerRun->m_ThreadMutex, __FILE__, __LINE__);
+            for (Job* p : m_pManagerRun->m_listJob)
+                if (p->m_sName == "addn" && p->m_eJobStatus == Job::JOBSTATUS_WAITING &&
+                    p->m_tNextRunAttempt > KolderClock::Now())
+                    iMs = int64_t(p->m_tNextRunAttempt - KolderClock::Now()) * 1000;
+        }
+        if (iMs > 0)
+            KolderClock::Advance(iMs);
+        return false;
+    }));
 }
 }  // namespace
