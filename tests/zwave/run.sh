@@ -61,7 +61,10 @@ work=$(mktemp -d /tmp/hx_zwave_XXXXXX)
 [ -n "$pty" ] || pty=$work/ttyZW
 control=$work/control.sock
 
-args=(--log "$log" --control "$control")
+# Both ends of the TCP stretch send each write at once (--nodelay, socat's nodelay), as a serial
+# line does: otherwise Nagle's algorithm holds a small write back behind the other end's delayed
+# acknowledgement, some 40 ms for many of the answers a test waits for.
+args=(--log "$log" --control "$control" --nodelay)
 [ -n "$config" ] && args+=(--config "$config")
 node "$HERE/peer.cjs" "${args[@]}" >"$work/peer.out" 2>"$work/peer.err" &
 node_pid=$!
