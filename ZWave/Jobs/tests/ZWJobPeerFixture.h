@@ -295,12 +295,7 @@ protected:
     // Whether a received frame waits on the alarm manager (held back behind a sending job).
     bool FramePending()
     {
-        HX::AlarmManager* pAlarms = m_pEngine->m_pAlarmManager;
-        KolderLock lock(&pAlarms->m_AlarmMutex);
-        for (const HX::AlarmInfo& info : pAlarms->m_listAlarmInfo)
-            if (info.m_iType == 52)
-                return true;
-        return false;
+        return zwtest::FrameHeldBack(m_pEngine->m_pAlarmManager);
     }
 
     // Queues pJob (unless bQueue is false: already queued) and plays the alarm thread until the job
