@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "AlarmManager.h"
+#include "KolderLock.h"
 #include "KolderUtils/tests/WaitFor.h"
 
 namespace zwtest
@@ -73,6 +75,17 @@ inline int PeerBusy()
     const std::string sAnswer = PeerControl("{\"cmd\":\"busy\"}");
     const size_t i = sAnswer.find("\"busy\":");
     return i == std::string::npos ? -1 : atoi(sAnswer.c_str() + i + 7);
+}
+
+// Whether a frame the manager received waits on the alarm manager (alarm 52: held back behind a
+// sending job).
+inline bool FrameHeldBack(HX::AlarmManager* pAlarms)
+{
+    KolderLock lock(&pAlarms->m_AlarmMutex);
+    for (const HX::AlarmInfo& info : pAlarms->m_listAlarmInfo)
+        if (info.m_iType == 52)
+            return true;
+    return false;
 }
 
 // The peer's frame log from the moment of construction on: every peer test shares one log.

@@ -2,7 +2,9 @@
 // project's MockController and MockNode with their default behaviours), served to one client over
 // TCP on 127.0.0.1. run.sh puts socat in front of it, so the engine sees a serial line.
 //
-//   node peer.cjs [--config FILE] [--log FILE] [--control SOCKET]
+//   node peer.cjs [--config FILE] [--log FILE] [--control SOCKET] [--nodelay]
+//
+// --nodelay: each write to the host leaves at once, as on a serial line (see the server below).
 //
 // Prints "PORT <n>" on stdout once it listens. Nothing is advertised and nothing but loopback is
 // listened on.
@@ -158,6 +160,7 @@ function parseArgs(argv) {
     for (let i = 0; i < argv.length; i++) {
         const a = argv[i];
         if (a === "--config" || a === "--log" || a === "--control") args[a.slice(2)] = argv[++i];
+        else if (a === "--nodelay") args.nodelay = true;
         else throw new Error(`unknown argument ${a}`);
     }
     return args;
@@ -872,6 +875,10 @@ async function main() {
             return;
         }
         client = socket;
+        // A serial line hands on each byte at once: with --nodelay the socket does not hold a
+        // small write back until the last one is acknowledged (Nagle's algorithm meets the other
+        // end's delayed acknowledgement and adds some 40 ms to an answer).
+        if (args.nodelay) socket.setNoDelay(true);
         // A data frame of our own to the host is under way until the host's ACK.
         const toHost = (bytes) => {
             if (bytes.length > 1) busy.rawUnacked++;

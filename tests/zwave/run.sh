@@ -61,7 +61,10 @@ work=$(mktemp -d /tmp/hx_zwave_XXXXXX)
 [ -n "$pty" ] || pty=$work/ttyZW
 control=$work/control.sock
 
-args=(--log "$log" --control "$control")
+# Both ends of the TCP stretch send each write at once (--nodelay, socat's nodelay), as a serial
+# line does: otherwise Nagle's algorithm holds a small write back behind the other end's delayed
+# acknowledgement, some 40 ms for many of the answers a test waits for.
+args=(--log "$log" --control "$control" --nodelay)
 [ -n "$config" ] && args+=(--config "$config")
 node "$HERE/peer.cjs" "${args[@]}" >"$work/peer.out" 2>"$work/peer.err" &
 node_pid=$!
@@ -81,7 +84,7 @@ if [ -z "$port" ]; then
 fi
 
 mkdir -p "$(dirname "$pty")"
-socat "PTY,link=$pty,raw,echo=0" "TCP:127.0.0.1:$port" 2>"$work/socat.err" &
+socat "PTY,link=$pty,raw,echo=0" "TCP:127.0.0.1:$port,nodelay" 2>"$work/socat.err" &
 socat_pid=$!
 for _ in $(seq 100); do
   [ -e "$pty" ] && break

@@ -295,12 +295,7 @@ protected:
     // Whether a received frame waits on the alarm manager (held back behind a sending job).
     bool FramePending()
     {
-        HX::AlarmManager* pAlarms = m_pEngine->m_pAlarmManager;
-        KolderLock lock(&pAlarms->m_AlarmMutex);
-        for (const HX::AlarmInfo& info : pAlarms->m_listAlarmInfo)
-            if (info.m_iType == 52)
-                return true;
-        return false;
+        return zwtest::FrameHeldBack(m_pEngine->m_pAlarmManager);
     }
 
     // Queues pJob (unless bQueue is false: already queued) and plays the alarm thread until the job
@@ -313,8 +308,19 @@ protected:
     // on the line. iSettleMs of nothing due on top of that let the link hand on what it read.
     // iPollMs: how long the loop sleeps when nothing is due; iSeconds: the bound of the whole run;
     // iSettleMs: how long nothing must happen before the clock moves.
+    // bWithinRun: the job also waits inside its own run (for a reply that does not come); the clock
+    // is then held for the run and moved on a second at a time while the job runs and the peer has
+    // nothing under way, since the link's waits see a held clock move at once.
     void RunJob(nsJobHandler::Job* pJob, bool bQueue = true, int iPollMs = 20, int iSeconds = 120,
-                int iSettleMs = 200)
+                int iSettleMs = 200, bool bWithinRun = false)
+    {
+        if (bWithinRun)
+            KolderClock::Freeze(KolderClock::Now());
+        RunJobOnClock(pJob, bQueue, iPollMs, iSeconds, iSettleMs, bWithinRun);
+        if (bWithinRun)
+            KolderClock::Reset();
+    }
+    void RunJobOnClock(nsJobHandler::Job* pJob, bool bQueue, int iPollMs, int iSeconds, int iSettleMs, bool bWithinRun)
     {
         if (bQueue)
         {
@@ -340,12 +346,14 @@ protected:
             iIdleMs = 0;
             const Status eStatus = pJob->m_eJobStatus;
             const time_t tNext = pJob->m_tNextRunAttempt;
-            if (eStatus != Status::JOBSTATUS_WAITING && !(eStatus == Status::JOBSTATUS_QUEUED && tNext > KolderClock::Now()))
+            const bool bRunning = bWithinRun && eStatus == Status::JOBSTATUS_RUNNING;
+            if (eStatus != Status::JOBSTATUS_WAITING && !(eStatus == Status::JOBSTATUS_QUEUED && tNext > KolderClock::Now()) &&
+                !bRunning)
                 continue;
             if (zwtest::PeerBusy() != 0)
                 continue;
 
-            if (FramePending())
+            if (FramePending() || bRunning)
                 KolderClock::Advance(1000);
             else if (tNext > KolderClock::Now())
                 KolderClock::Advance(int64_t(tNext - KolderClock::Now()) * 1000);

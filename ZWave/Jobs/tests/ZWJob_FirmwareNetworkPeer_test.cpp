@@ -259,7 +259,9 @@ TEST_F(ZWaveFirmwareNetworkTest, TheStressTestCountsWhatTheNodeAcknowledgedAndAn
     {
         zwtest::PeerFrameLog log;
         auto* pJob = new HX::ZWJob_StressNode(m_pLoop.get(), "stress node", NodeOf(c.cNode));
-        RunJob(pJob);
+        // The deaf node answers none of the polls, each of which waits five seconds for its report
+        // within the job's run: the clock is moved through those waits.
+        RunJob(pJob, true, 20, 120, 200, c.cNode == 7);
         const std::string sNotes = pJob->m_sNotes_get();
         EXPECT_EQ(pJob->m_eJobStatus, Status::JOBSTATUS_SUCCESSFUL);
         EXPECT_EQ(sNotes.rfind("Starting stress test of node " + std::to_string(c.cNode) + "\n", 0), 0u) << sNotes;

@@ -102,6 +102,41 @@ protected:
         });
     }
 
+    // Waits (up to iMs) for job iJobID to end, as WaitFor does; and while that job is the only one
+    // of the manager, waits for a time of its own and nothing is under way (no frame held back, the
+    // peer idle, 200 ms without a change) moves the clock to that time instead of waiting it out.
+    bool WaitForJobEnd(int iJobID, Job::JobStatus& eStatus, int iMs)
+    {
+        int iQuietMs = 0;
+        return WaitFor([&] {
+            if (m_pManagerRun->JobStatusByID(iJobID, &eStatus) && Job::IsDone(eStatus))
+                return true;
+            time_t tNext = 0;
+            {
+                KolderLock lock(&m_pManagerRun->m_ThreadMutex, __FILE__, __LINE__);
+                const std::list<Job*>& jobs = m_pManagerRun->m_listJob;
+                if (jobs.size() == 1 && jobs.front()->m_iJobID == iJobID &&
+                    jobs.front()->m_eJobStatus == Job::JOBSTATUS_WAITING)
+                    tNext = jobs.front()->m_tNextRunAttempt;
+            }
+            if (tNext <= KolderClock::Now() || FramePending() || zwtest::PeerBusy() != 0)
+            {
+                iQuietMs = 0;
+                return false;
+            }
+            if ((iQuietMs += 10) >= 200)
+            {
+                iQuietMs = 0;
+                KolderClock::Advance(int64_t(tNext - KolderClock::Now()) * 1000);
+            }
+            return false;
+        }, iMs);
+    }
+    bool FramePending()
+    {
+        return zwtest::FrameHeldBack(m_pEngine->m_pAlarmManager);
+    }
+
     // A node of the manager (which owns it from now on).
     template <typename NodeClass = HX::ZWaveNode>
     HX::ZWaveNode* AddNode(int iNode, uint8_t cCapability = 0xD3, uint8_t cSecurity = 0x1C)
@@ -284,8 +319,7 @@ TEST_F(ZWaveRoutePeerTest, AHealWalksItsStagesAgainstThePeer)
     EXPECT_EQ(ReadRootFile("/etc/vesk/heal.in.progress"), "0 0 0 0 0 0 0 0");
     ASSERT_TRUE(m_pManagerRun->AddJob(pHeal));
     Job::JobStatus eStatus = Job::JOBSTATUS_QUEUED;
-    ASSERT_TRUE(WaitFor([&] { return m_pManagerRun->JobStatusByID(iJobID, &eStatus) && Job::IsDone(eStatus); },
-                        120000));
+    ASSERT_TRUE(WaitForJobEnd(iJobID, eStatus, 120000));
     EXPECT_EQ(eStatus, Job::JOBSTATUS_SUCCESSFUL);
     EXPECT_EQ(ReadRootFile("/etc/vesk/heal.in.progress"), "(none)");
 
@@ -473,8 +507,7 @@ TEST_F(ZWaveUpkeepPeerTest, AStressTestScoresBothMockSwitchesAndWritesTheReport)
     const int iJobID = pHeal->m_iJobID;
     ASSERT_TRUE(m_pManagerRun->AddJob(pHeal));
     Job::JobStatus eStatus = Job::JOBSTATUS_QUEUED;
-    ASSERT_TRUE(WaitFor([&] { return m_pManagerRun->JobStatusByID(iJobID, &eStatus) && Job::IsDone(eStatus); },
-                        120000));
+    ASSERT_TRUE(WaitForJobEnd(iJobID, eStatus, 120000));
     EXPECT_EQ(eStatus, Job::JOBSTATUS_SUCCESSFUL);
     // Per node and cycle: a no-operation frame, a Basic Get and a node information request (the
     // probe sends no return routes).
@@ -504,7 +537,29 @@ TEST_F(ZWaveUpkeepPeerTest, AShortPressOfTheAddButtonStartsAnInclusionOnTheLine)
         const std::vector<std::string> requests = HostRequests(log);
         return std::any_of(requests.begin(), requests.end(), [](const std::string& r) { return r.rfind("4A", 0) == 0; });
     }));
-    KolderLock lock(&m_pManagerRun->m_ThreadMutex, __FILE__, __LINE__);
-    EXPECT_TRUE(m_pManagerRun->ContainsJobName("addn"));
+    {
+        KolderLock lock(&m_pManagerRun->m_ThreadMutex, __FILE__, __LINE__);
+        EXPECT_TRUE(m_pManagerRun->ContainsJobName("addn"));
+    }
+    // Nobody joins: the add mode ends at its deadline, to which the clock is moved rather than
+    // waited for, and the mode's stop goes out on the line.
+    const size_t iBefore = HostRequests(log).size();
+    EXPECT_TRUE(WaitFor([&] {
+        const std::vector<std::string> requests = HostRequests(log);
+        if (std::any_of(requests.begin() + std::min(iBefore, requests.size()), requests.end(),
+                        [](const std::string& r) { return r == "4A 05"; }))
+            return true;
+        int64_t iMs = 0;
+        {
+            KolderLock lock(&m_pManagerRun->m_ThreadMutex, __FILE__, __LINE__);
+            for (Job* p : m_pManagerRun->m_listJob)
+                if (p->m_sName == "addn" && p->m_eJobStatus == Job::JOBSTATUS_WAITING &&
+                    p->m_tNextRunAttempt > KolderClock::Now())
+                    iMs = int64_t(p->m_tNextRunAttempt - KolderClock::Now()) * 1000;
+        }
+        if (iMs > 0)
+            KolderClock::Advance(iMs);
+        return false;
+    }));
 }
 }  // namespace
