@@ -278,6 +278,8 @@ TEST_F(LoggerTest, SecretScanBlanksTimesButNotPins)
         {"job took 2.222200000 s", false},
         {"parsed user data pMem 0x2222e00/0", false},
         {"parsed user data pMem 0x12222000/0", false},
+        {"sbrk addjob pMem 0x55d1c000/1439822220 diff: -63122224 quit 0", false},
+        {"code 2222 set pMem 0x55d1c000/1 diff: 5", true},
         {"code 2222 set", true},
         {"code 12222 set", true},
         {"code 17973522220 set", true},

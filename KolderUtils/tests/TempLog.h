@@ -68,15 +68,18 @@ protected:
     // stamps, such as a job's "0.412340000 s") and whole seconds since the epoch (a file's
     // modification time in a listing, "1797352222") blanked, so that a PIN's digits never match
     // one by chance. A PIN logged on its own is still seen: only a run of exactly ten digits that
-    // reads as a time from 2001 to 2038 is blanked.
+    // reads as a time from 2001 to 2038 is blanked. The heap figures some lines end with ("pMem
+    // %p/%d diff: %d", the break's address again in decimal and how far it moved) are blanked too:
+    // "diff: -63135744" holds a PIN's four digits as often as chance has it.
     std::vector<std::string> SecretScanLines()
     {
         static const std::regex address("0x[0-9a-fA-F]{7,}");
         static const std::regex fraction("[0-9]+\\.[0-9]+");
+        static const std::regex heap("pMem [^ ]* diff: -?[0-9]+");
         std::vector<std::string> out;
         for (const std::string& s : Lines())
-            out.push_back(BlankEpochSeconds(
-                std::regex_replace(std::regex_replace(s, address, "0x?"), fraction, "#.#")));
+            out.push_back(BlankEpochSeconds(std::regex_replace(
+                std::regex_replace(std::regex_replace(s, heap, "pMem ? diff: ?"), address, "0x?"), fraction, "#.#")));
         return out;
     }
 
