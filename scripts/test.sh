@@ -66,7 +66,8 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 cd "$BUILD"
 # Most entries wait on peers, engines and timers far more than they compute: three per core keep a
-# small machine busy (six at once kept two cores more than four fifths busy through the phase,
-# which took 28 minutes there); more than eight at once only add load.
+# small machine busy (six at once kept two cores about 70% busy through the phase, which took 19
+# minutes there after a 13-minute cold build; the idle rest is entries waiting on timers); more
+# than eight at once only add load.
 TEST_JOBS=$(( CORES * 3 < 8 ? CORES * 3 : (CORES > 8 ? CORES : 8) ))
 exec ctest --output-on-failure -j "${HX_TEST_JOBS:-$TEST_JOBS}"
